@@ -1,0 +1,6 @@
+#ifndef TESTING_TESTING_H_
+#define TESTING_TESTING_H_
+
+#include "testing/temp_dir.h"
+
+#endif  // TESTING_TESTING_H_
