@@ -1,0 +1,186 @@
+#include "http_cancel_flag.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "http.h"
+
+namespace qor {
+namespace {
+
+// Keeps a registry with the client's rules: one flag per thread, a later registration of the
+// thread replaces the earlier one, unregistering removes only the entry holding that flag.
+class registry_http : public http {
+ public:
+  MOCK_METHOD(std::unique_ptr<http_response>, post,
+              (const std::string&, const http_fields&, const http_fields&, const http_progress&,
+               const http_write_callback&, bool, bool),
+              (override));
+  MOCK_METHOD(std::unique_ptr<http_response>, post_data_with_params,
+              (const std::string&, bytes&, const http_fields&, const http_fields&,
+               const http_progress&, const http_write_callback&, bool),
+              (override));
+  MOCK_METHOD(std::unique_ptr<http_response>, post_data,
+              (const std::string&, bytes&, const http_fields&, const http_progress&,
+               const http_write_callback&, bool),
+              (override));
+  MOCK_METHOD(std::unique_ptr<http_response>, get,
+              (const std::string&, const http_fields&, const http_fields&, const http_progress&,
+               const http_write_callback&, bool),
+              (override));
+  MOCK_METHOD(std::string, mkurl, (const std::string&, const http_fields&), (override));
+  MOCK_METHOD(void, set_interceptor, (const http_interceptor&), (override));
+  MOCK_METHOD(void, set_injected_headers, (const http_fields&), (override));
+  MOCK_METHOD(void, set_max_recv_speed, (std::uint64_t), (override));
+  MOCK_METHOD(void, set_max_send_speed, (std::uint64_t), (override));
+
+  void register_flag_for_current_thread(std::atomic<bool>& flag) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++registrations;
+    flags[std::this_thread::get_id()] = &flag;
+  }
+  void unregister_flag(std::atomic<bool>& flag) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = flags.begin(); it != flags.end(); ++it) {
+      if (it->second == &flag) {
+        flags.erase(it);
+        return;
+      }
+    }
+  }
+
+  std::atomic<bool>* flag_of(std::thread::id id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = flags.find(id);
+    return it == flags.end() ? nullptr : it->second;
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return flags.size();
+  }
+
+  std::mutex mutex;
+  std::map<std::thread::id, std::atomic<bool>*> flags;
+  int registrations = 0;
+};
+
+TEST(HttpCancelFlagTest, AttachingTwiceKeepsOneClearedRegisteredFlag) {
+  registry_http client;
+  http_cancel_flag set(client, true);
+  std::atomic<bool>* first = client.flag_of(std::this_thread::get_id());
+  ASSERT_NE(first, nullptr);
+  set.cancel();
+  EXPECT_TRUE(first->load());
+
+  set.attach_for_thread();
+  EXPECT_EQ(client.size(), 1u);
+  EXPECT_EQ(client.flag_of(std::this_thread::get_id()), first);
+  EXPECT_FALSE(first->load());
+}
+
+TEST(HttpCancelFlagTest, ConstructionWithoutAttachRegistersNothing) {
+  registry_http client;
+  http_cancel_flag set(client, false);
+  EXPECT_EQ(client.registrations, 0);
+  set.cancel();  // no attached thread: nothing to set
+  set.detach_for_thread();
+  EXPECT_EQ(client.size(), 0u);
+}
+
+TEST(HttpCancelFlagTest, CancelSetsEveryAttachedThreadsFlagAndKeepsTheEntries) {
+  registry_http client;
+  http_cancel_flag set(client, false);
+  std::atomic<bool>* flags[3] = {};
+  std::thread::id ids[3];
+  for (int i = 0; i < 3; ++i) {
+    std::thread worker([&, i] {
+      set.attach_for_thread();
+      ids[i] = std::this_thread::get_id();
+      flags[i] = client.flag_of(ids[i]);
+    });
+    worker.join();
+  }
+  for (auto* flag : flags) {
+    ASSERT_NE(flag, nullptr);
+    EXPECT_FALSE(flag->load());
+  }
+
+  set.cancel();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(flags[i]->load());
+    EXPECT_EQ(client.flag_of(ids[i]), flags[i]);
+  }
+}
+
+TEST(HttpCancelFlagTest, DetachRemovesOnlyTheCallingThreadsRegistration) {
+  registry_http client;
+  http_cancel_flag set(client, true);
+  std::thread other([&] { set.attach_for_thread(); });
+  other.join();
+  ASSERT_EQ(client.size(), 2u);
+
+  set.detach_for_thread();
+  EXPECT_EQ(client.size(), 1u);
+  EXPECT_EQ(client.flag_of(std::this_thread::get_id()), nullptr);
+  set.detach_for_thread();  // not attached any more: nothing happens
+  EXPECT_EQ(client.size(), 1u);
+}
+
+TEST(HttpCancelFlagTest, DestroyingTheSetUnregistersAllItsFlags) {
+  registry_http client;
+  {
+    http_cancel_flag set(client, true);
+    std::thread other([&] { set.attach_for_thread(); });
+    other.join();
+    ASSERT_EQ(client.size(), 2u);
+  }
+  EXPECT_EQ(client.size(), 0u);
+
+  http_cancel_flag set(client, true);
+  set.detach_all();
+  EXPECT_EQ(client.size(), 0u);
+}
+
+TEST(HttpCancelFlagTest, LaterSetTakesOverTheThreadAndDetachingTheEarlierOneKeepsIt) {
+  registry_http client;
+  http_cancel_flag first(client, true);
+  http_cancel_flag second(client, true);
+  std::atomic<bool>* registered = client.flag_of(std::this_thread::get_id());
+
+  first.cancel();
+  EXPECT_FALSE(registered->load()) << "the earlier set no longer reaches this thread";
+  first.detach_for_thread();
+  EXPECT_EQ(client.flag_of(std::this_thread::get_id()), registered);
+  second.cancel();
+  EXPECT_TRUE(registered->load());
+}
+
+// A job captures the generation when it is queued; a cancel before it attaches is not lost.
+TEST(HttpCancelFlagTest, CancelWhileAJobIsQueuedReachesItWhenItAttaches) {
+  registry_http client;
+  http_cancel_flag set(client, false);
+  const std::uint64_t superseded = set.generation();
+  set.cancel();
+  const std::uint64_t current = set.generation();
+  EXPECT_NE(superseded, current);
+
+  std::atomic<bool>* superseded_flag = nullptr;
+  std::thread old_job([&] {
+    set.attach_for_thread(superseded);
+    superseded_flag = client.flag_of(std::this_thread::get_id());
+  });
+  old_job.join();
+  ASSERT_NE(superseded_flag, nullptr);
+  EXPECT_TRUE(superseded_flag->load());
+
+  set.attach_for_thread(current);
+  EXPECT_FALSE(client.flag_of(std::this_thread::get_id())->load());
+}
+
+}  // namespace
+}  // namespace qor
