@@ -1,0 +1,165 @@
+// worker: a serial queue of actions run by one thread, in time order and, for
+// equal times, in the order they were scheduled. Actions of a worker whose
+// subscription has ended are dropped.
+
+#ifndef RX_WORKER_H_
+#define RX_WORKER_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "rx/error.h"
+#include "rx/subscription.h"
+
+namespace rx {
+namespace schedulers {
+
+using clock = std::chrono::steady_clock;
+
+namespace detail {
+
+// The queue and loop that one thread runs. The thread co-owns it, so a
+// detached thread only ever touches memory that is still alive.
+class run_loop {
+ public:
+  void post(clock::time_point when, composite_subscription lifetime,
+            std::function<void()> action) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopped_) return;
+      queue_.emplace(key{when, next_seq_++}, item{std::move(lifetime), std::move(action)});
+    }
+    wake_.notify_one();
+  }
+
+  // Stops the loop after the running action, dropping what is queued.
+  // Returns whether an action was running at that moment.
+  bool stop() {
+    std::map<key, item> dropped;
+    bool busy;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopped_ = true;
+      busy = running_;
+      dropped.swap(queue_);
+    }
+    wake_.notify_all();
+    return busy;  // `dropped` is destroyed here, outside the lock.
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!stopped_) {
+      if (queue_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      auto first = queue_.begin();
+      if (first->first.when > clock::now()) {
+        wake_.wait_until(lock, first->first.when);
+        continue;
+      }
+      item next = std::move(first->second);
+      queue_.erase(first);
+      running_ = true;
+      lock.unlock();
+      if (next.lifetime.is_subscribed()) {
+        try {
+          next.action();
+        } catch (...) {
+          report_unhandled_error(std::current_exception());
+        }
+      }
+      // The action's captures may own this loop's last handle: release them
+      // before taking the lock again.
+      next = item{};
+      lock.lock();
+      running_ = false;
+    }
+    std::map<key, item> dropped;
+    dropped.swap(queue_);
+    lock.unlock();
+  }
+
+ private:
+  struct key {
+    clock::time_point when;
+    std::uint64_t seq;
+    bool operator<(const key& other) const {
+      return when != other.when ? when < other.when : seq < other.seq;
+    }
+  };
+  struct item {
+    composite_subscription lifetime;
+    std::function<void()> action;
+  };
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::map<key, item> queue_;
+  std::uint64_t next_seq_ = 0;
+  bool stopped_ = false;
+  bool running_ = false;
+};
+
+// Owns one thread running a run_loop. When the last handle goes, the loop is
+// stopped; an idle thread is joined, a busy one (or the calling one) is
+// detached and ends by itself after its current action.
+class loop_thread {
+ public:
+  loop_thread() : loop_(std::make_shared<run_loop>()) {
+    thread_ = std::thread([loop = loop_] { loop->run(); });
+  }
+  loop_thread(const loop_thread&) = delete;
+  loop_thread& operator=(const loop_thread&) = delete;
+
+  ~loop_thread() {
+    const bool busy = loop_->stop();
+    if (busy || thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+  const std::shared_ptr<run_loop>& loop() const { return loop_; }
+
+ private:
+  std::shared_ptr<run_loop> loop_;
+  std::thread thread_;
+};
+
+}  // namespace detail
+
+class worker {
+ public:
+  worker(std::shared_ptr<detail::loop_thread> thread, composite_subscription lifetime)
+      : thread_(std::move(thread)), lifetime_(std::move(lifetime)) {}
+
+  void schedule(std::function<void()> action) const { schedule(clock::now(), std::move(action)); }
+
+  void schedule(clock::time_point when, std::function<void()> action) const {
+    if (!lifetime_.is_subscribed()) return;
+    thread_->loop()->post(when, lifetime_, std::move(action));
+  }
+
+  bool is_subscribed() const { return lifetime_.is_subscribed(); }
+  void unsubscribe() const { lifetime_.unsubscribe(); }
+  const composite_subscription& get_subscription() const { return lifetime_; }
+
+ private:
+  std::shared_ptr<detail::loop_thread> thread_;
+  composite_subscription lifetime_;
+};
+
+}  // namespace schedulers
+}  // namespace rx
+
+#endif  // RX_WORKER_H_
