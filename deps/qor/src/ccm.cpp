@@ -1,0 +1,553 @@
+#include "ccm.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace qor {
+namespace {
+
+// CBC output and decrypted plaintext pass through this much scratch at a time, small enough to
+// stay in cache between the MAC pass and the counter pass over the same bytes. It also holds B0
+// with the longest associated-data section (16 + 65296 bytes).
+constexpr uint64_t SCRATCH_SIZE = 65536;
+
+bool valid_tag_len(int32_t t) { return t >= 4 && t <= 16 && t % 2 == 0; }
+
+// Adds n to bytes 1-15 of a counter block as one big-endian number; byte 0 never changes.
+void counter_add(uint8_t* block, uint64_t n) {
+  uint64_t carry = n;
+  for (int i = 15; i >= 1 && carry != 0; --i) {
+    uint64_t sum = uint64_t{block[i]} + (carry & 0xff);
+    block[i] = static_cast<uint8_t>(sum);
+    carry = (carry >> 8) + (sum >> 8);
+  }
+}
+
+uint64_t load_be64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool init_cipher(EVP_CIPHER_CTX** slot, const EVP_CIPHER* cipher, const uint8_t* key) {
+  static const uint8_t zero_iv[16] = {};
+  *slot = EVP_CIPHER_CTX_new();
+  if (*slot == nullptr) return false;
+  if (EVP_EncryptInit_ex(*slot, cipher, nullptr, key, zero_iv) != 1) return false;
+  EVP_CIPHER_CTX_set_padding(*slot, 0);
+  return true;
+}
+
+void encrypt_one_block(ccm_ctx* ctx, const uint8_t* in, uint8_t* out) {
+  int outl = 0;
+  EVP_EncryptUpdate(ctx->ecb, out, &outl, in, 16);
+}
+
+// XORs len bytes with the keystream of the blocks after ctx->counter_block and leaves the counter
+// at the last block used. EVP's counter mode carries over all 16 bytes, while the format's carry
+// stops at byte 1, so a run is split where bytes 1-15 would wrap to zero.
+void ctr_xor(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, uint64_t len) {
+  while (len > 0) {
+    uint8_t iv[16];
+    std::memcpy(iv, ctx->counter_block, 16);
+    counter_add(iv, 1);
+    uint64_t blocks = (len + 15) / 16;
+    if (std::all_of(iv + 1, iv + 8, [](uint8_t b) { return b == 0xff; })) {
+      uint64_t low = load_be64(iv + 8);
+      if (low != 0) blocks = std::min(blocks, 0 - low);  // 2^64 - low blocks until the wrap
+    }
+    uint64_t n = std::min(len, blocks * 16);
+    EVP_EncryptInit_ex(ctx->ctr, nullptr, nullptr, nullptr, iv);
+    for (uint64_t done = 0; done < n;) {
+      int part = static_cast<int>(std::min<uint64_t>(n - done, 1u << 30));
+      int outl = 0;
+      EVP_EncryptUpdate(ctx->ctr, out + done, &outl, in + done, part);
+      done += static_cast<uint64_t>(part);
+    }
+    counter_add(ctx->counter_block, (n + 15) / 16);
+    in += n;
+    out += n;
+    len -= n;
+  }
+}
+
+// Runs the CBC-MAC over len bytes (a multiple of 16, at most SCRATCH_SIZE); `in` may be the
+// scratch buffer itself.
+void cbc_mac(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
+  int outl = 0;
+  EVP_EncryptUpdate(ctx->cbc, ctx->scratch, &outl, in, static_cast<int>(len));
+  std::memcpy(ctx->mac, ctx->scratch + len - 16, 16);
+}
+
+// B0 and the associated-data section go into the MAC before the first payload block.
+void mac_header(ccm_ctx* ctx) {
+  uint8_t* h = ctx->scratch;
+  format_chunked_header_with_payload_length(ctx, ctx->total_len, h);
+  int len = 16 + format_chunked_assoc_data(ctx, h + 16);
+  cbc_mac(ctx, h, static_cast<uint64_t>(len));
+}
+
+void start_piece(ccm_ctx* ctx, uint64_t len, bool authenticate) {
+  ctx->remaining -= static_cast<int64_t>(len);
+  if (authenticate && ctx->state == -1) {
+    mac_header(ctx);
+    ctx->state = 0;
+  }
+}
+
+// A short block ends the message, and so does a full one once nothing remains.
+void finish_piece(ccm_ctx* ctx, uint64_t len) {
+  if (len % 16 != 0 || ctx->remaining == 0) ctx->state = 1;
+  encrypt_one_block(ctx, ctx->counter_block, ctx->keystream_block);
+}
+
+bool file_size(FILE* f, uint64_t* size) {
+  if (fseeko(f, 0, SEEK_END) != 0) return false;
+  off_t end = ftello(f);
+  if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) return false;
+  *size = static_cast<uint64_t>(end);
+  return true;
+}
+
+template <typename T>
+bool put(FILE* f, const T& v) {
+  return fwrite(&v, sizeof v, 1, f) == 1;
+}
+
+template <typename T>
+bool get(FILE* f, T* v) {
+  return fread(v, sizeof *v, 1, f) == 1;
+}
+
+struct engine_deleter {
+  void operator()(ccm_ctx* ctx) const { free_ccm_engine(ctx); }
+};
+struct free_deleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+int decrypt_range(FILE* in, FILE* out, const uint8_t* key, const uint8_t* nonce, int32_t nonce_len,
+                  const uint8_t* adata, int32_t adata_len, int64_t first, int64_t last, bool seek) {
+  if (nonce_len > CCM_MAX_NONCE_LEN) return -2;
+  if (in == nullptr || out == nullptr) return -3;
+  uint64_t size = 0;
+  if (!file_size(in, &size) || size < uint64_t{CCM_FILE_TAG_LEN}) return -1;
+  const int64_t plain = static_cast<int64_t>(size) - CCM_FILE_TAG_LEN;
+  // The end is resolved before anything is compared, so that "to the end" is never empty.
+  if (last <= 0 || last > plain - 1) last = plain - 1;
+  if (first < 0) first = 0;
+  if (plain == 0 || first > last) return 0;
+
+  std::unique_ptr<ccm_ctx, engine_deleter> ctx(
+      ccm_crypt_init_with_key_and_file_data(key, CCM_KEY_LEN, nonce, nonce_len, adata, adata_len,
+                                            CCM_FILE_TAG_LEN, static_cast<uint64_t>(plain), "fh"));
+  if (!ctx) return -3;
+  std::unique_ptr<uint8_t, free_deleter> buf(static_cast<uint8_t*>(std::malloc(CCM_FILE_PIECE)));
+  if (!buf) {
+    fputs("malloc() read_buffer failed", stderr);
+    return -3;
+  }
+  int64_t pos = 0;
+  if (seek) {
+    pos = first & ~int64_t{15};
+    increment_counter(ctx.get(), static_cast<uint64_t>(pos));
+  }
+  if (fseeko(in, static_cast<off_t>(pos), SEEK_SET) != 0) return -1;
+
+  int result = 0;
+  while (pos <= last) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(CCM_FILE_PIECE, plain - pos));
+    const size_t got = fread(buf.get(), 1, want, in);
+    if (got == 0) return result != 0 ? result : -1;
+    decrypt_block_into(ctx.get(), buf.get(), got, buf.get());
+    const int64_t lo = std::max(first, pos);
+    const int64_t hi = std::min(last + 1, pos + static_cast<int64_t>(got));
+    if (lo < hi) {
+      const size_t n = static_cast<size_t>(hi - lo);
+      if (fwrite(buf.get() + (lo - pos), 1, n, out) != n) {
+        fputs("write file failure\n", stderr);
+        result = -7;
+      }
+    }
+    pos += static_cast<int64_t>(got);
+    if (got < want && pos <= last) return result != 0 ? result : -1;
+  }
+  return result;
+}
+
+}  // namespace
+
+ccm_ctx* ccm_crypt_init_with_key_and_file_data(const uint8_t* key, int32_t key_len,
+                                               const uint8_t* nonce, int32_t nonce_len,
+                                               const uint8_t* adata, int32_t adata_len,
+                                               int32_t tag_len, uint64_t total_len,
+                                               const char* name) {
+  if (adata_len > CCM_MAX_ADATA_LEN) {
+    fputs("Invalid adatalength should be <=65279", stderr);
+    return nullptr;
+  }
+  if (key == nullptr || key_len < CCM_KEY_LEN || nonce_len < 0 || nonce_len > CCM_MAX_NONCE_LEN ||
+      (nonce_len > 0 && nonce == nullptr) || adata_len < 0 || (adata_len > 0 && adata == nullptr) ||
+      !valid_tag_len(tag_len) || total_len > uint64_t{INT64_MAX}) {
+    return nullptr;
+  }
+  ccm_ctx* ctx = new (std::nothrow) ccm_ctx();
+  if (ctx == nullptr) return nullptr;
+  ctx->tag_len = tag_len;
+  ctx->chunk_total = CCM_CHUNK_TOTAL;
+  ctx->block_size = CCM_BLOCK_SIZE;
+  ctx->blocks_per_chunk = CCM_BLOCKS_PER_CHUNK;
+  ctx->state = -1;
+  ctx->key_len = key_len;
+  ctx->nonce_len = nonce_len;
+  ctx->adata_len = adata_len;
+  ctx->remaining = static_cast<int64_t>(total_len);
+  ctx->offset = 0;
+  ctx->count = 0;
+  ctx->total_len = total_len;
+  ctx->key = key;
+  ctx->nonce = nonce;
+  ctx->adata = adata;
+  ctx->name = name;
+  ctx->chunk_buffer = static_cast<uint8_t*>(std::malloc(CCM_CHUNK_SIZE));
+  ctx->scratch = static_cast<uint8_t*>(std::malloc(SCRATCH_SIZE));
+  if (ctx->chunk_buffer == nullptr || ctx->scratch == nullptr ||
+      !init_cipher(&ctx->ctr, EVP_aes_128_ctr(), key) ||
+      !init_cipher(&ctx->cbc, EVP_aes_128_cbc(), key) ||
+      !init_cipher(&ctx->ecb, EVP_aes_128_ecb(), key)) {
+    free_ccm_engine(ctx);
+    return nullptr;
+  }
+  generate_chunk_counter_block(ctx, ctx->counter_block);
+  encrypt_one_block(ctx, ctx->counter_block, ctx->s0);
+  std::memset(ctx->mac, 0, sizeof ctx->mac);
+  return ctx;
+}
+
+void free_ccm_engine(ccm_ctx* ctx) {
+  if (ctx == nullptr) return;
+  EVP_CIPHER_CTX_free(ctx->ctr);
+  EVP_CIPHER_CTX_free(ctx->cbc);
+  EVP_CIPHER_CTX_free(ctx->ecb);
+  std::free(ctx->chunk_buffer);
+  if (ctx->scratch != nullptr) OPENSSL_cleanse(ctx->scratch, SCRATCH_SIZE);
+  std::free(ctx->scratch);
+  OPENSSL_cleanse(ctx, sizeof *ctx);
+  delete ctx;
+}
+
+void encrypt_chunked_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out) {
+  if (len == 0) return;
+  start_piece(ctx, len, true);
+  const uint64_t full = len & ~uint64_t{15};
+  for (uint64_t off = 0; off < full;) {
+    uint64_t n = std::min(SCRATCH_SIZE, full - off);
+    cbc_mac(ctx, in + off, n);
+    ctr_xor(ctx, in + off, out + off, n);
+    off += n;
+  }
+  if (full < len) {
+    uint8_t pad[16] = {};
+    std::memcpy(pad, in + full, len - full);
+    cbc_mac(ctx, pad, 16);
+    ctr_xor(ctx, in + full, out + full, len - full);
+  }
+  finish_piece(ctx, len);
+}
+
+uint8_t* encrypt_chunked_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
+  if (len > uint64_t{CCM_CHUNK_SIZE}) return nullptr;
+  encrypt_chunked_block_into(ctx, in, len, ctx->chunk_buffer);
+  return ctx->chunk_buffer;
+}
+
+void decrypt_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out) {
+  if (len == 0) return;
+  start_piece(ctx, len, false);
+  ctr_xor(ctx, in, out, len);
+  finish_piece(ctx, len);
+}
+
+uint8_t* decrypt_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len, int* state) {
+  uint8_t* result = nullptr;
+  if (len <= uint64_t{CCM_CHUNK_SIZE}) {
+    decrypt_block_into(ctx, in, len, ctx->chunk_buffer);
+    result = ctx->chunk_buffer;
+  }
+  if (state != nullptr) *state = ctx->state;
+  return result;
+}
+
+void verify_tag_with_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
+  if (len == 0) return;
+  start_piece(ctx, len, true);
+  for (uint64_t off = 0; off < len;) {
+    const uint64_t n = std::min(SCRATCH_SIZE, len - off);
+    ctr_xor(ctx, in + off, ctx->scratch, n);
+    const uint64_t padded = (n + 15) & ~uint64_t{15};
+    std::memset(ctx->scratch + n, 0, padded - n);
+    cbc_mac(ctx, ctx->scratch, padded);
+    off += n;
+  }
+  finish_piece(ctx, len);
+}
+
+void copy_chunked_tag(const ccm_ctx* ctx, uint8_t* out) {
+  cBytesXorBytes(ctx->mac, ctx->s0, out, static_cast<size_t>(ctx->tag_len));
+}
+
+uint8_t* get_chunked_tag(const ccm_ctx* ctx) {
+  uint8_t* tag = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(ctx->tag_len)));
+  if (tag != nullptr) copy_chunked_tag(ctx, tag);
+  return tag;
+}
+
+uint64_t chunked_step_read_size(const ccm_ctx* ctx) {
+  if (ctx->remaining <= 0) return 0;
+  return std::min<uint64_t>(uint64_t(CCM_CHUNK_SIZE - ctx->tag_len),
+                            static_cast<uint64_t>(ctx->remaining));
+}
+
+uint8_t* encrypt_chunked_read_piece(ccm_ctx* ctx, const uint8_t* buf, uint64_t got) {
+  const uint64_t want = chunked_step_read_size(ctx);
+  ctx->count = 0;
+  if (want == 0 || got != want) return nullptr;
+  encrypt_chunked_block_into(ctx, buf, got, ctx->chunk_buffer);
+  ctx->offset += got;
+  ctx->count = static_cast<int64_t>(got);
+  if (ctx->state == 1) {
+    copy_chunked_tag(ctx, ctx->chunk_buffer + got);
+    ctx->count += ctx->tag_len;
+  }
+  return ctx->chunk_buffer;
+}
+
+uint8_t* encrypt_chunked_fh(ccm_ctx* ctx, uint8_t* /*out*/, uint8_t* buf, FILE* in) {
+  ctx->count = 0;
+  const uint64_t want = chunked_step_read_size(ctx);
+  if (buf == nullptr || in == nullptr || want == 0) return nullptr;
+  if (fseeko(in, static_cast<off_t>(ctx->offset), SEEK_SET) != 0) return nullptr;
+  const size_t got = fread(buf, 1, static_cast<size_t>(want), in);
+  return encrypt_chunked_read_piece(ctx, buf, got);
+}
+
+uint8_t* encrypt_chunked(ccm_ctx* ctx, uint8_t* out, uint8_t* buf) {
+  ctx->count = 0;
+  if (ctx->name == nullptr) return nullptr;
+  FILE* in = fopen(ctx->name, "rb");
+  if (in == nullptr) return nullptr;
+  uint8_t* result = encrypt_chunked_fh(ctx, out, buf, in);
+  fclose(in);
+  return result;
+}
+
+void increment_counter(ccm_ctx* ctx, uint64_t offset) {
+  ctx->remaining -= static_cast<int64_t>(offset);
+  counter_add(ctx->counter_block, offset / 16);
+}
+
+int verify_tag(const uint8_t* in, const uint8_t* /*unused*/, const uint8_t* key,
+               const uint8_t* nonce, int32_t nonce_len, const uint8_t* adata, int32_t adata_len,
+               int32_t tag_len, uint64_t total_len) {
+  if (in == nullptr || tag_len < 0 || total_len < static_cast<uint64_t>(tag_len)) return 1;
+  const uint64_t plain = total_len - static_cast<uint64_t>(tag_len);
+  std::unique_ptr<ccm_ctx, engine_deleter> ctx(ccm_crypt_init_with_key_and_file_data(
+      key, CCM_KEY_LEN, nonce, nonce_len, adata, adata_len, tag_len, plain, "mem"));
+  if (!ctx) return -1;
+  for (uint64_t off = 0; off < plain;) {
+    const uint64_t n = std::min<uint64_t>(CCM_CHUNK_SIZE, plain - off);
+    verify_tag_with_block(ctx.get(), in + off, n);
+    off += n;
+  }
+  uint8_t tag[16];
+  copy_chunked_tag(ctx.get(), tag);
+  return CRYPTO_memcmp(tag, in + plain, static_cast<size_t>(tag_len)) == 0 ? 0 : 1;
+}
+
+int real_encrypt_fh_to_fh(FILE* in, FILE* out, const uint8_t* key, const uint8_t* nonce,
+                          int32_t nonce_len, const uint8_t* adata, int32_t adata_len) {
+  if (in == nullptr) return -1;
+  if (nonce_len > CCM_MAX_NONCE_LEN) return -2;
+  if (out == nullptr) return -3;
+  uint64_t size = 0;
+  if (!file_size(in, &size)) return -1;
+  std::unique_ptr<ccm_ctx, engine_deleter> ctx(ccm_crypt_init_with_key_and_file_data(
+      key, CCM_KEY_LEN, nonce, nonce_len, adata, adata_len, CCM_FILE_TAG_LEN, size, "fh"));
+  if (!ctx) return -3;
+  std::unique_ptr<uint8_t, free_deleter> buf(static_cast<uint8_t*>(std::malloc(CCM_FILE_PIECE)));
+  if (!buf) {
+    fputs("malloc() read_buffer failed", stderr);
+    return -3;
+  }
+  int result = 0;
+  if (size == 0) {
+    // An empty file still gets its tag, so that the output always verifies.
+    uint8_t tag[16];
+    copy_chunked_tag(ctx.get(), tag);
+    if (fwrite(tag, 1, sizeof tag, out) != sizeof tag) {
+      fputs("write file failure\n", stderr);
+      result = -7;
+    }
+  }
+  while (ctx->remaining > 0) {
+    const uint8_t* piece = encrypt_chunked_fh(ctx.get(), nullptr, buf.get(), in);
+    if (piece == nullptr) return result != 0 ? result : -1;
+    const size_t n = static_cast<size_t>(ctx->count);
+    if (fwrite(piece, 1, n, out) != n) {
+      fputs("write file failure\n", stderr);
+      result = -7;
+    }
+  }
+  return result;
+}
+
+int real_decrypt_fh_to_fh(FILE* in, FILE* out, const uint8_t* key, const uint8_t* nonce,
+                          int32_t nonce_len, const uint8_t* adata, int32_t adata_len, int64_t first,
+                          int64_t last) {
+  return decrypt_range(in, out, key, nonce, nonce_len, adata, adata_len, first, last, false);
+}
+
+int real_decrypt_fh_from_position(FILE* in, FILE* out, const uint8_t* key, const uint8_t* nonce,
+                                  int32_t nonce_len, const uint8_t* adata, int32_t adata_len,
+                                  int64_t first, int64_t last) {
+  return decrypt_range(in, out, key, nonce, nonce_len, adata, adata_len, first, last, true);
+}
+
+int save_state(const char* path, const ccm_ctx* ctx) {
+  FILE* f = fopen(path, "wb");
+  if (f == nullptr) return -2;
+  bool ok = put(f, ctx->tag_len) && put(f, ctx->chunk_total) && put(f, ctx->block_size) &&
+            put(f, ctx->blocks_per_chunk) && put(f, ctx->state) && put(f, ctx->key_len) &&
+            put(f, ctx->nonce_len) && put(f, ctx->adata_len) && put(f, ctx->remaining) &&
+            put(f, ctx->total_len) && put(f, ctx->offset) && put(f, ctx->count) &&
+            fwrite(ctx->chunk_buffer, 1, CCM_CHUNK_SIZE, f) == size_t{CCM_CHUNK_SIZE} &&
+            put(f, ctx->mac) && put(f, ctx->s0) && put(f, ctx->counter_block) &&
+            put(f, ctx->keystream_block);
+  ok = (fclose(f) == 0) && ok;
+  return ok ? 0 : -1;
+}
+
+int load_state(const char* path, ccm_ctx* ctx) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), fclose);
+  if (!f) return -2;
+  uint64_t size = 0;
+  if (!file_size(f.get(), &size) || size != CCM_STATE_FILE_SIZE) return -1;
+  int32_t tag_len, chunk_total, block_size, blocks_per_chunk, state, key_len, nonce_len, adata_len;
+  int64_t remaining, count;
+  uint64_t total_len, offset;
+  if (!(get(f.get(), &tag_len) && get(f.get(), &chunk_total) && get(f.get(), &block_size) &&
+        get(f.get(), &blocks_per_chunk) && get(f.get(), &state) && get(f.get(), &key_len) &&
+        get(f.get(), &nonce_len) && get(f.get(), &adata_len) && get(f.get(), &remaining) &&
+        get(f.get(), &total_len) && get(f.get(), &offset) && get(f.get(), &count))) {
+    return -1;
+  }
+  // The record keeps its own key, nonce and associated data, so the lengths must be its own.
+  if (block_size != CCM_BLOCK_SIZE || blocks_per_chunk != CCM_BLOCKS_PER_CHUNK ||
+      chunk_total != CCM_CHUNK_TOTAL || tag_len != ctx->tag_len || key_len != ctx->key_len ||
+      nonce_len != ctx->nonce_len || adata_len != ctx->adata_len || state < -1 || state > 1 ||
+      count < 0 || count > CCM_CHUNK_SIZE || total_len > uint64_t{INT64_MAX}) {
+    return -1;
+  }
+  uint8_t blocks[4][16];
+  if (fread(ctx->chunk_buffer, 1, CCM_CHUNK_SIZE, f.get()) != size_t{CCM_CHUNK_SIZE} ||
+      fread(blocks, 1, sizeof blocks, f.get()) != sizeof blocks) {
+    return -1;
+  }
+  ctx->state = state;
+  ctx->remaining = remaining;
+  ctx->total_len = total_len;
+  ctx->offset = offset;
+  ctx->count = count;
+  std::memcpy(ctx->mac, blocks[0], 16);
+  std::memcpy(ctx->s0, blocks[1], 16);
+  std::memcpy(ctx->counter_block, blocks[2], 16);
+  std::memcpy(ctx->keystream_block, blocks[3], 16);
+  // The CBC chain goes on from the stored MAC value.
+  EVP_EncryptInit_ex(ctx->cbc, nullptr, nullptr, nullptr, ctx->mac);
+  return 0;
+}
+
+void generate_chunk_counter_block(const ccm_ctx* ctx, uint8_t* out) {
+  std::memset(out, 0, 16);
+  out[0] = static_cast<uint8_t>((14 - ctx->nonce_len) % 8);
+  if (ctx->nonce_len > 0) std::memcpy(out + 1, ctx->nonce, static_cast<size_t>(ctx->nonce_len));
+}
+
+void format_chunked_header_with_payload_length(const ccm_ctx* ctx, uint64_t payload_len,
+                                               uint8_t* out) {
+  const int n = ctx->nonce_len;
+  out[0] = static_cast<uint8_t>((ctx->adata_len > 0 ? 0x40 : 0) | (((ctx->tag_len - 2) / 2) << 3) |
+                                ((14 - n) % 8));
+  if (n > 0) std::memcpy(out + 1, ctx->nonce, static_cast<size_t>(n));
+  // Only the L = 15 - n low bytes of the length fit: it is stored modulo 2^(8L).
+  for (int i = 15; i > n; --i) {
+    out[i] = static_cast<uint8_t>(payload_len);
+    payload_len >>= 8;
+  }
+}
+
+int format_chunked_assoc_data(const ccm_ctx* ctx, uint8_t* out) {
+  const int a = ctx->adata_len;
+  if (a <= 0) return 0;
+  if (a > CCM_MAX_ADATA_LEN) {
+    fputs("Invalid adatalength should be <=65279", stderr);
+    return 0;
+  }
+  out[0] = static_cast<uint8_t>(a >> 8);
+  out[1] = static_cast<uint8_t>(a);
+  std::memcpy(out + 2, ctx->adata, static_cast<size_t>(a));
+  const int len = (a + 2 + 15) / 16 * 16;
+  std::memset(out + 2 + a, 0, static_cast<size_t>(len - 2 - a));
+  return len;
+}
+
+void format_chunked_payload(const ccm_ctx* /*ctx*/, const uint8_t* in, uint8_t* out, int len) {
+  const int n = std::max(0, std::min(len, 16));
+  std::memcpy(out, in, static_cast<size_t>(n));
+  std::memset(out + n, 0, static_cast<size_t>(16 - n));
+}
+
+int formatting_chunked_nap(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, int len) {
+  if (ctx->state != -1) {
+    format_chunked_payload(ctx, in, out, len);
+    return 16;
+  }
+  format_chunked_header_with_payload_length(ctx, ctx->total_len, out);
+  int n = 16 + format_chunked_assoc_data(ctx, out + 16);
+  format_chunked_payload(ctx, in, out + n, len);
+  ctx->state = 0;
+  return n + 16;
+}
+
+void cBytesXorBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t len) {
+  for (size_t i = 0; i < len; ++i) out[i] = a[i] ^ b[i];
+}
+
+void aes_chunked_encrypt(const uint8_t* key, const uint8_t* in, uint8_t* out) {
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  int outl = 0;
+  if (c == nullptr || EVP_EncryptInit_ex(c, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
+      EVP_EncryptUpdate(c, out, &outl, in, 16) != 1) {
+    std::memset(out, 0, 16);
+  }
+  EVP_CIPHER_CTX_free(c);
+}
+
+void printhex(const uint8_t* data, size_t len) {
+  fputs("hex:", stdout);
+  for (size_t i = 0; i < len; ++i) {
+    if (i % 80 == 0) fputs("\n", stdout);
+    fprintf(stdout, "%02x", data[i]);
+  }
+  fputs("\n", stdout);
+}
+
+}  // namespace qor
