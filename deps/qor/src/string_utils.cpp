@@ -8,9 +8,20 @@
 
 namespace qor {
 
-const std::string base64_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 namespace {
+
+// The coders use this array rather than base64_chars, so that they also work during other
+// translation units' static initialisation.
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
 
 // Names the per-user database files: it must never change.
 constexpr char kXorKey[5] = {'K', 'm', 'p', 's', 'w'};
@@ -152,6 +163,8 @@ bool ends(const S& text, const S& part) {
 
 }  // namespace
 
+const std::string base64_chars = kBase64;
+
 std::string to_utf8_str(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
@@ -214,18 +227,18 @@ std::string base64_encode(const unsigned char* data, uint32_t length) {
   uint32_t i = 0;
   for (; i + 2 < length; i += 3) {
     const uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out.push_back(base64_chars[(v >> 18) & 0x3F]);
-    out.push_back(base64_chars[(v >> 12) & 0x3F]);
-    out.push_back(base64_chars[(v >> 6) & 0x3F]);
-    out.push_back(base64_chars[v & 0x3F]);
+    out.push_back(kBase64[(v >> 18) & 0x3F]);
+    out.push_back(kBase64[(v >> 12) & 0x3F]);
+    out.push_back(kBase64[(v >> 6) & 0x3F]);
+    out.push_back(kBase64[v & 0x3F]);
   }
   const uint32_t rest = length - i;
   if (rest > 0) {
     uint32_t v = data[i] << 16;
     if (rest == 2) v |= data[i + 1] << 8;
-    out.push_back(base64_chars[(v >> 18) & 0x3F]);
-    out.push_back(base64_chars[(v >> 12) & 0x3F]);
-    out.push_back(rest == 2 ? base64_chars[(v >> 6) & 0x3F] : '=');
+    out.push_back(kBase64[(v >> 18) & 0x3F]);
+    out.push_back(kBase64[(v >> 12) & 0x3F]);
+    out.push_back(rest == 2 ? kBase64[(v >> 6) & 0x3F] : '=');
     out.push_back('=');
   }
   return out;
@@ -237,8 +250,8 @@ std::vector<uint8_t> base64_decode(const std::string& text) {
   uint32_t group = 0;
   int count = 0;
   for (const char c : text) {
-    const size_t value = base64_chars.find(c);
-    if (c == '=' || value == std::string::npos) break;
+    const int value = base64_value(c);
+    if (value < 0) break;
     group = (group << 6) | static_cast<uint32_t>(value);
     if (++count == 4) {
       out.push_back(static_cast<uint8_t>(group >> 16));
