@@ -71,7 +71,8 @@ def slow(exchange):
         return
     exchange.body()
     tail = json.dumps({"slept": seconds}).encode("utf-8")
-    drips = int(seconds // drip) if drip > 0 else 0
+    # The small bias keeps 0.6 / 0.2 from flooring to 2.
+    drips = int(seconds / drip + 1e-9) if drip > 0 else 0
     exchange.start(200, "application/json", drips + len(tail))
     stopping = exchange.service.stopping
     deadline = time.monotonic() + seconds
