@@ -86,7 +86,18 @@ standin_service::standin_service() : dir_(std::make_unique<temp_dir>()) {
   char no_bytecode[] = "-B";
   char data_flag[] = "--data-dir";
   char* argv[] = {python, no_bytecode, script.data(), data_flag, data_arg.data(), nullptr};
-  int rc = posix_spawn(&pid_, kPython, &actions, nullptr, argv, environ);
+  // Whatever the test process blocks or ignores, the service must see SIGTERM.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&pid_, kPython, &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     pid_ = -1;
