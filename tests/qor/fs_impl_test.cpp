@@ -302,6 +302,7 @@ TEST_F(FsImplTest, RemoveForms) {
   ASSERT_EQ(::symlink(dir_.file("keep").c_str(), dir_.file("linked/dl").c_str()), 0);
   write("keep/precious", "p");
   EXPECT_NE(fs_.rm_r(at("linked")), 0);
+  EXPECT_NE(fs_.rm_r(at("linked/dl")), 0);
   EXPECT_TRUE(fs_.exists(at("linked")));
   EXPECT_EQ(read_file(dir_.file("target")), "safe");
   EXPECT_EQ(read_file(dir_.file("keep/precious")), "p");

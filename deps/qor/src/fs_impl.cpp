@@ -227,6 +227,9 @@ std::vector<path> fs_impl::ls_files(const path& folder) {
 bool fs_impl::rm(const path& p) { return std::remove(p.c_str()) == 0; }
 
 int fs_impl::rm_r(const path& folder) {
+  // Never empty a folder through a link to it.
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ::rmdir(folder.c_str());
   // Listed first, removed after: removing while the folder is read is unspecified.
   for (const auto& [child, is_dir] : ls(folder)) {
     if (is_dir) {
