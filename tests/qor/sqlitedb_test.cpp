@@ -104,6 +104,9 @@ TEST(SqliteDbOpen, FailedOpenIsReportedAndLeavesTheConnectionClosed) {
 
   qor::sqlitedb constructed(dir.file("missing/x.db"));
   EXPECT_FALSE(constructed.prepare("SELECT 1"));
+
+  testing_support::write_file(dir.file("garbage.db"), std::string(4096, 'x'));
+  EXPECT_EQ(db.open_file(dir.file("garbage.db")), SQLITE_NOTADB);
 }
 
 TEST_F(SqliteDbTest, PrepareHandsOutARewoundStatement) {

@@ -48,7 +48,9 @@ int sqlitedb::open_file(const std::string& path) { return open(path, true); }
 int sqlitedb::open(const std::string& name, bool is_file) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   close_locked();
-  if (is_file) create_private_file(name);
+  // SQLite's own names (temporary and in-memory databases, URIs) are no plain files.
+  is_file = is_file && !name.empty() && name != MEMORY_DB;
+  if (is_file && name.rfind("file:", 0) != 0) create_private_file(name);
 
   int rc =
       sqlite3_open_v2(name.c_str(), &db_,
@@ -63,15 +65,19 @@ int sqlitedb::open(const std::string& name, bool is_file) {
     return rc;
   }
   sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+  // The two pragmas below never read the file, so only this one shows a file that is no
+  // database; its failure is the result then.
+  int file_rc = SQLITE_OK;
   if (is_file) {
     std::string mode;
-    rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL;", journal_mode_row, &mode, nullptr);
-    if (rc != SQLITE_OK || mode != "wal") {
+    file_rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL;", journal_mode_row, &mode, nullptr);
+    if (file_rc != SQLITE_OK || mode != "wal") {
       QOR_LOG_WARN("Database {} stays in journal mode '{}': {}", name, mode, sqlite3_errmsg(db_));
     }
   }
   sqlite3_exec(db_, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-  return sqlite3_exec(db_, "PRAGMA case_sensitive_like = ON;", nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(db_, "PRAGMA case_sensitive_like = ON;", nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? file_rc : rc;
 }
 
 int sqlitedb::exec(const std::string& sql) {

@@ -41,8 +41,9 @@ class sqlitedb {
   sqlitedb(const sqlitedb&) = delete;
   sqlitedb& operator=(const sqlitedb&) = delete;
 
-  // Close what is open, then open anew. The result is the open's code when the open fails,
-  // otherwise that of the last pragma.
+  // Close what is open, then open anew. A connection that cannot be opened is left closed and
+  // the open's code returned; otherwise the result is that of the pragmas, which also fail for a
+  // file that is no database.
   int open_memory();
   int open_file(const std::string& path);
 
