@@ -42,6 +42,10 @@ int sql_transaction::commit() {
     finish();
     return begin_result_;
   }
+  if (db_.db_ == nullptr) {  // closed under the guard by its own thread
+    finish();
+    return SQLITE_MISUSE;
+  }
   int rc = db_.exec(nested_ ? RELEASE : COMMIT);
   if (rc == SQLITE_OK) {
     finish();
@@ -58,6 +62,10 @@ int sql_transaction::rollback() {
   if (!active_) {
     finish();
     return begin_result_;
+  }
+  if (db_.db_ == nullptr) {  // closed under the guard by its own thread
+    finish();
+    return SQLITE_MISUSE;
   }
   int rc = SQLITE_OK;
   // SQLite may already have rolled the whole transaction back after an I/O or full-disk error.
