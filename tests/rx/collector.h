@@ -45,8 +45,7 @@ class collector {
   }
   bool wait_for_end() {
     std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, kPatience,
-                             [&] { return completions_ > 0 || !errors_.empty(); });
+    return changed_.wait_for(lock, kPatience, [&] { return completions_ > 0 || !errors_.empty(); });
   }
 
   std::vector<T> values() const {

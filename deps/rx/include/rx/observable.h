@@ -63,8 +63,7 @@ class observable {
 
   // Passes on a value once `period` has gone by without a newer one, on a
   // worker of `c`.
-  observable<T> debounce(std::chrono::steady_clock::duration period,
-                         observe_on_one_worker c) const;
+  observable<T> debounce(std::chrono::steady_clock::duration period, observe_on_one_worker c) const;
 
   // Shares one subscription to this stream among all subscribers, made when
   // connect() is called.

@@ -50,9 +50,8 @@ observable<T> observable<T>::sample_with_time(std::chrono::steady_clock::duratio
     s.add(ticks);
     schedulers::worker w = c.create_worker(ticks);
     const auto first = schedulers::clock::now();
-    w.schedule(first, [state, w, s, first, period] {
-      detail::sample_tick(state, w, s, first, period);
-    });
+    w.schedule(first,
+               [state, w, s, first, period] { detail::sample_tick(state, w, s, first, period); });
     composite_subscription upstream;
     s.add(upstream);
     // Completion passes on the last value still held, then completes.

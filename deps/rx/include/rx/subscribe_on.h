@@ -14,8 +14,7 @@ observable<T> observable<T>::subscribe_on(observe_on_one_worker c) const {
     composite_subscription step;
     s.add(step);
     schedulers::worker w = c.create_worker(step);
-    // The action holds the worker, and with it the thread, until it has run.
-    w.schedule([source, s, step, w] {
+    w.schedule([source, s, step] {
       source.subscribe(s);
       // A long-running source (a worker loop) has returned by now; a hot one
       // has only registered. Either way this thread has nothing more to do.

@@ -29,8 +29,7 @@ namespace detail {
 // detached thread only ever touches memory that is still alive.
 class run_loop {
  public:
-  void post(clock::time_point when, composite_subscription lifetime,
-            std::function<void()> action) {
+  void post(clock::time_point when, composite_subscription lifetime, std::function<void()> action) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopped_) return;
@@ -109,9 +108,10 @@ class run_loop {
   bool running_ = false;
 };
 
-// Owns one thread running a run_loop. When the last handle goes, the loop is
-// stopped; an idle thread is joined, a busy one (or the calling one) is
-// detached and ends by itself after its current action.
+// Owns one thread running a run_loop; workers and their pending actions hold
+// it. When the last of them goes, the loop is stopped: an idle thread is
+// joined, a busy one (or the calling one) is detached and ends by itself
+// after its current action.
 class loop_thread {
  public:
   loop_thread() : loop_(std::make_shared<run_loop>()) {
@@ -147,7 +147,10 @@ class worker {
 
   void schedule(clock::time_point when, std::function<void()> action) const {
     if (!lifetime_.is_subscribed()) return;
-    thread_->loop()->post(when, lifetime_, std::move(action));
+    // A pending action keeps its thread alive, so dropping every handle does
+    // not throw away work already scheduled.
+    thread_->loop()->post(when, lifetime_,
+                          [thread = thread_, action = std::move(action)] { action(); });
   }
 
   bool is_subscribed() const { return lifetime_.is_subscribed(); }

@@ -1,5 +1,3 @@
-#include "rx/subscription.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "collector.h"
+#include "rx/subscription.h"
 
 namespace {
 

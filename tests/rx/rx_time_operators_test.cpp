@@ -1,0 +1,181 @@
+// Periods are short and every wait is bounded and generous: the assertions
+// are about which values pass, never about how late they arrive.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "collector.h"
+#include "rx/rx.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rx_testing::collector;
+using progress = std::pair<long long, long long>;
+
+TEST(SampleWithTimeTest, PassesOnlyTheNewestValuePerTickOnTheSamplingThread) {
+  rx::subjects::subject<progress> subject;
+  collector<progress> c;
+  auto sub = subject.get_observable()
+                 .subscribe_on(rx::observe_on_new_thread())
+                 .sample_with_time(50ms, rx::observe_on_new_thread())
+                 .subscribe([&](const progress& p) { c.next(p); });
+  // subscribe_on registers asynchronously: wait until the subject sees it.
+  while (!subject.has_observers()) std::this_thread::sleep_for(1ms);
+
+  for (long long done = 1; done <= 1000; ++done) subject.get_subscriber().on_next({done, 1000});
+  ASSERT_TRUE(c.wait_for_values(1));
+  // Ticks with nothing new pass nothing.
+  std::this_thread::sleep_for(200ms);
+  const auto values = c.values();
+  EXPECT_LT(values.size(), 50u);
+  EXPECT_EQ(values.back(), progress(1000, 1000));
+  EXPECT_NE(c.threads().back(), std::this_thread::get_id());
+
+  subject.get_subscriber().on_next({5, 10});
+  ASSERT_TRUE(c.wait_for_values(values.size() + 1));
+  EXPECT_EQ(c.values().back(), progress(5, 10));
+  sub.unsubscribe();
+}
+
+TEST(SampleWithTimeTest, CompletionFlushesTheHeldValueAndErrorsPassThrough) {
+  {
+    rx::subjects::subject<int> subject;
+    collector<int> c;
+    // A long period: the value is still held when the stream completes.
+    subject.get_observable()
+        .sample_with_time(1h, rx::observe_on_new_thread())
+        .subscribe([&](int v) { c.next(v); }, [&] { c.completed(); });
+    subject.get_subscriber().on_next(1);
+    subject.get_subscriber().on_next(2);
+    subject.get_subscriber().on_completed();
+    ASSERT_TRUE(c.wait_for_end());
+    EXPECT_EQ(c.values(), std::vector<int>{2});
+    EXPECT_EQ(c.completions(), 1);
+  }
+  {
+    rx::subjects::subject<int> subject;
+    collector<int> c;
+    subject.get_observable()
+        .sample_with_time(10ms, rx::observe_on_new_thread())
+        .subscribe([&](int v) { c.next(v); }, [&](rx::error_ptr e) { c.error(e); });
+    subject.get_subscriber().on_error(std::make_exception_ptr(std::runtime_error("stream broke")));
+    ASSERT_TRUE(c.wait_for_end());
+    EXPECT_EQ(c.errors(), std::vector<std::string>{"stream broke"});
+  }
+}
+
+TEST(SampleWithTimeTest, EmitterNeverWaitsForASlowHandler) {
+  rx::subjects::subject<int> subject;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  collector<int> c;
+  auto sub = subject.get_observable()
+                 .sample_with_time(5ms, rx::observe_on_new_thread())
+                 .subscribe([&](int v) {
+                   entered = true;
+                   while (!release) std::this_thread::sleep_for(1ms);
+                   c.next(v);
+                 });
+  subject.get_subscriber().on_next(1);
+  while (!entered) std::this_thread::sleep_for(1ms);
+  // The handler is stuck on the first value; emitting must still go through.
+  auto emitting = std::async(std::launch::async, [&] {
+    for (int i = 2; i <= 1000; ++i) subject.get_subscriber().on_next(i);
+  });
+  const bool emitted = emitting.wait_for(rx_testing::kPatience) == std::future_status::ready;
+  release = true;
+  emitting.get();
+  EXPECT_TRUE(emitted);
+  ASSERT_TRUE(c.wait_for_values(2));
+  EXPECT_EQ(c.values(), (std::vector<int>{1, 1000}));
+  sub.unsubscribe();
+}
+
+TEST(DebounceTest, BurstsYieldTheirLastValueAfterTheQuietPeriod) {
+  rx::subjects::subject<int> signal;
+  collector<int> c;
+  auto sub =
+      signal.get_observable().debounce(300ms, rx::observe_on_new_thread()).subscribe([&](int v) {
+        c.next(v);
+      });
+
+  for (int i = 1; i <= 100; ++i) signal.get_subscriber().on_next(i);
+  ASSERT_TRUE(c.wait_for_values(1));
+  EXPECT_EQ(c.values(), std::vector<int>{100});
+  EXPECT_NE(c.threads()[0], std::this_thread::get_id());
+
+  for (int i = 101; i <= 200; ++i) signal.get_subscriber().on_next(i);
+  ASSERT_TRUE(c.wait_for_values(2));
+  std::this_thread::sleep_for(400ms);  // nothing more arrives after the burst
+  EXPECT_EQ(c.values(), (std::vector<int>{100, 200}));
+  sub.unsubscribe();
+}
+
+TEST(DebounceTest, ValuesKeepPushingTheDeadlineBack) {
+  rx::subjects::subject<int> signal;
+  collector<int> c;
+  auto sub =
+      signal.get_observable().debounce(400ms, rx::observe_on_new_thread()).subscribe([&](int v) {
+        c.next(v);
+      });
+  // Gaps far shorter than the period: one value at the end, none between.
+  for (int i = 1; i <= 10; ++i) {
+    signal.get_subscriber().on_next(i);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(c.wait_for_values(1));
+  EXPECT_EQ(c.values(), std::vector<int>{10});
+  sub.unsubscribe();
+}
+
+TEST(DebounceTest, CompletionFlushesThePendingValueAndUnsubscribeDropsIt) {
+  {
+    rx::subjects::subject<int> signal;
+    collector<int> c;
+    signal.get_observable()
+        .debounce(1h, rx::observe_on_new_thread())
+        .subscribe([&](int v) { c.next(v); }, [&] { c.completed(); });
+    signal.get_subscriber().on_next(7);
+    signal.get_subscriber().on_completed();
+    ASSERT_TRUE(c.wait_for_end());
+    EXPECT_EQ(c.values(), std::vector<int>{7});
+  }
+  {
+    rx::subjects::subject<int> signal;
+    collector<int> c;
+    auto sub =
+        signal.get_observable().debounce(50ms, rx::observe_on_new_thread()).subscribe([&](int v) {
+          c.next(v);
+        });
+    signal.get_subscriber().on_next(1);
+    sub.unsubscribe();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(c.values().empty());
+    EXPECT_FALSE(signal.has_observers());
+  }
+}
+
+TEST(DebounceTest, RunsOnTheSharedEventLoopToo) {
+  rx::subjects::subject<int> signal;
+  collector<int> c;
+  auto sub =
+      signal.get_observable().debounce(20ms, rx::observe_on_event_loop()).subscribe([&](int v) {
+        c.next(v);
+      });
+  signal.get_subscriber().on_next(1);
+  signal.get_subscriber().on_next(2);
+  ASSERT_TRUE(c.wait_for_values(1));
+  EXPECT_EQ(c.values(), std::vector<int>{2});
+  sub.unsubscribe();
+}
+
+}  // namespace
