@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "curl_http.h"
+#include "fs_impl.h"
 #include "http.h"
+#include "http_error.h"
+#include "testing/standin.h"
 
 namespace qor {
 namespace {
@@ -180,6 +186,116 @@ TEST(HttpCancelFlagTest, CancelWhileAJobIsQueuedReachesItWhenItAttaches) {
 
   set.attach_for_thread(current);
   EXPECT_FALSE(client.flag_of(std::this_thread::get_id())->load());
+}
+
+}  // namespace
+}  // namespace qor
+
+namespace qor {
+namespace {
+
+constexpr int kAbortedByCallback = 42;
+
+// The cancel flags against the real client and the stand-in service.
+class HttpCancelTransferTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { standin_ = new testing_support::standin_service(); }
+  static void TearDownTestSuite() {
+    delete standin_;
+    standin_ = nullptr;
+  }
+
+  void SetUp() override {
+    http_.set_interceptor([this](http_response*, int, const http_repeat&) { ++intercepted_; });
+  }
+
+  // The code of a transfer on the calling thread: 42 when cancelled, otherwise the status.
+  int fetch(const std::string& path, const http_progress& progress = {}) {
+    try {
+      return static_cast<int>(http_.get(standin_->url(path), {}, {}, progress)->code);
+    } catch (const http_error& e) {
+      return e.get_code() == kAbortedByCallback ? kAbortedByCallback : -e.get_code();
+    }
+  }
+
+  static testing_support::standin_service* standin_;
+  fs_impl fs_;
+  curl_http client_{"tavrenholt-test/1.0", fs_, standin_->ca_file()};
+  http& http_ = client_;
+  std::atomic<int> intercepted_{0};
+};
+
+testing_support::standin_service* HttpCancelTransferTest::standin_ = nullptr;
+
+TEST_F(HttpCancelTransferTest, CancelAbortsTheRunningTransferOfEveryAttachedThread) {
+  http_cancel_flag set(client_, false);
+  std::atomic<int> running{0};
+  int codes[3] = {0, 0, 0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i) {
+    workers.emplace_back([&, i] {
+      set.attach_for_thread();
+      bool counted = false;
+      codes[i] = fetch("/slow?seconds=40", [&](long long, long long, long long, long long) {
+        if (!counted) ++running;
+        counted = true;
+      });
+      set.detach_for_thread();
+    });
+  }
+  while (running.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  set.cancel();
+  for (auto& worker : workers) worker.join();
+  for (int code : codes) EXPECT_EQ(code, kAbortedByCallback);
+  EXPECT_EQ(intercepted_.load(), 0);
+}
+
+TEST_F(HttpCancelTransferTest, AThreadStaysCancelledUntilItAttachesAgain) {
+  http_cancel_flag set(client_, true);
+  set.cancel();
+  EXPECT_EQ(fetch("/echo"), kAbortedByCallback);
+  EXPECT_EQ(fetch("/echo"), kAbortedByCallback);
+  set.attach_for_thread();
+  EXPECT_EQ(fetch("/echo"), 200);
+}
+
+TEST_F(HttpCancelTransferTest, DetachedOrDestroyedSetsNoLongerReachTheThread) {
+  http_cancel_flag set(client_, true);
+  set.detach_for_thread();
+  set.cancel();
+  EXPECT_EQ(fetch("/echo"), 200);
+
+  {
+    http_cancel_flag scoped(client_, true);
+    scoped.cancel();
+  }
+  EXPECT_EQ(fetch("/echo"), 200);
+}
+
+TEST_F(HttpCancelTransferTest, SupersededQueuedJobStopsAtItsFirstTransfer) {
+  http_cancel_flag set(client_, false);
+  // Queued, then superseded by a new job before any worker picked it up.
+  const std::uint64_t old_job = set.generation();
+  set.cancel();
+  const std::uint64_t new_job = set.generation();
+
+  int old_code = 0;
+  int new_code = 0;
+  std::thread old_worker([&] {
+    set.attach_for_thread(old_job);
+    old_code = fetch("/echo");
+    set.detach_for_thread();
+  });
+  std::thread new_worker([&] {
+    set.attach_for_thread(new_job);
+    new_code = fetch("/echo");
+    set.detach_for_thread();
+  });
+  old_worker.join();
+  new_worker.join();
+  EXPECT_EQ(old_code, kAbortedByCallback);
+  EXPECT_EQ(new_code, 200);
+  EXPECT_EQ(intercepted_.load(), 1) << "only the new job's reply is intercepted";
 }
 
 }  // namespace
