@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <rapidjson/document.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include "http_cancel_flag.h"
 #include "http_error.h"
 #include "json_response.h"
+#include "log.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
@@ -60,6 +62,30 @@ std::vector<std::string> spooled_files(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+TEST(JsonResponseTest, ParsesItsFileAndRemovesItWhenDestroyed) {
+  struct file_case {
+    std::string content;
+    bool is_json;
+  };
+  const file_case cases[] = {
+      {"{\"code\": 200, \"list\": [1, 2]}", true}, {"<html>not json</html>", false}, {"", false}};
+  testing_support::temp_dir dir;
+  fs_impl fs;
+  for (const auto& c : cases) {
+    const std::string file = dir.file("reply.tmp");
+    testing_support::write_file(file, c.content);
+    {
+      json_response reply(path(file), fs);
+      EXPECT_EQ(reply.code, 0);
+      EXPECT_TRUE(reply.body.empty());
+      EXPECT_EQ(reply.document.HasParseError(), !c.is_json) << c.content;
+      EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.content;
+  }
+  EXPECT_THROW(json_response(path(dir.file("missing.tmp")), fs), file_error);
 }
 
 class CurlHttpTest : public ::testing::Test {
@@ -203,6 +229,29 @@ TEST_F(CurlHttpTest, InjectedHeadersGoAheadOfTheRequestsOwn) {
   http_.set_injected_headers({});
   auto plain = http_.get(url("/echo"), {});
   EXPECT_EQ(header(echo(*plain), "X-SESSION-ID"), std::nullopt);
+}
+
+TEST_F(CurlHttpTest, LogLinesCarryNoFieldsSecretsOrBodies) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
+  auto& logger = spdlogger::Get();
+  const auto level = logger->level();
+  logger->sinks().push_back(sink);
+  logger->set_level(spdlog::level::trace);
+
+  http_.set_injected_headers({{"X-SESSION-ID", "sid-4711"}});
+  http_.set_interceptor([](http_response*, int, const http_repeat& repeat) { repeat(); });
+  http_.post(url("/echo?session=q-4711"), {{"password", "pw-4711"}});
+  http_.get(url("/echo"), {{"key", "key-4711"}});
+  bytes body(reinterpret_cast<const uint8_t*>("data-4711"), 9);
+  http_.post_data_with_params(url("/echo"), body, {{"user", "user-4711"}});
+
+  logger->sinks().pop_back();
+  logger->set_level(level);
+  const auto lines = sink->last_formatted();
+  EXPECT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+  }
 }
 
 TEST_F(CurlHttpTest, ErrorStatusesAndNonJsonBodiesAreRepliesNotErrors) {
