@@ -1,5 +1,6 @@
 #include "testing/standin.h"
 
+#include <curl/curl.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -59,6 +60,11 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+size_t append_reply(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
 }
 
 }  // namespace
@@ -123,6 +129,59 @@ std::string standin_service::base_url() const {
 std::string standin_service::url(const std::string& path) const {
   if (!path.empty() && path[0] == '/') return base_url() + path.substr(1);
   return base_url() + path;
+}
+
+std::string standin_service::add_account(const std::string& user, const std::string& password) {
+  rapidjson::Document reply;
+  const std::string text = control("account", {{"username", user}, {"password", password}});
+  reply.Parse(text.c_str());
+  if (!reply.IsObject() || !reply.HasMember("key") || !reply["key"].IsString()) {
+    throw std::runtime_error("stand-in account reply without key: " + text);
+  }
+  return reply["key"].GetString();
+}
+
+void standin_service::set_switch(const std::string& name, const std::string& value, int times) {
+  std::vector<std::pair<std::string, std::string>> fields = {{"name", name}, {"value", value}};
+  if (times > 0) fields.emplace_back("times", std::to_string(times));
+  control("switch", fields);
+}
+
+void standin_service::expire_sessions() { control("expire_sessions"); }
+
+std::string standin_service::control(
+    const std::string& what, const std::vector<std::pair<std::string, std::string>>& fields) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) throw std::runtime_error("curl_easy_init failed");
+  std::string form;
+  for (const auto& [name, value] : fields) {
+    char* escaped = curl_easy_escape(curl, value.c_str(), static_cast<int>(value.size()));
+    if (!form.empty()) form += '&';
+    form += name + "=" + (escaped != nullptr ? escaped : "");
+    curl_free(escaped);
+  }
+  const std::string target = url("_control/" + what);
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_reply);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK || status != 200) {
+    throw std::runtime_error("stand-in control " + what + " failed (" +
+                             std::string(curl_easy_strerror(rc)) + ", status " +
+                             std::to_string(status) + "): " + body);
+  }
+  return body;
 }
 
 void standin_service::read_ready_line() {

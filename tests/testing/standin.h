@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -33,6 +35,19 @@ class standin_service {
   // Where the service keeps what it received.
   const std::string& data_dir() const { return data_dir_; }
   pid_t pid() const { return pid_; }
+
+  // Test controls of the session routes (tests/standin/routes_session.py). Each throws
+  // std::runtime_error when the service refuses the request.
+  // Adds or replaces an account; returns the base64 text of its key, which stays the same.
+  std::string add_account(const std::string& user, const std::string& password);
+  // An operation's reply mode ("code:-503", "status:500", "nonjson", ... or "normal"), or
+  // "refuse_relogin" "1"/"0"; with `times` > 0 the mode lasts for that many requests.
+  void set_switch(const std::string& name, const std::string& value, int times = 0);
+  // Every live session expires now: its id is answered with {"code":-403}.
+  void expire_sessions();
+  // POSTs `fields` to /_control/<what> and returns the JSON reply text.
+  std::string control(const std::string& what,
+                      const std::vector<std::pair<std::string, std::string>>& fields = {});
 
  private:
   void read_ready_line();
