@@ -132,6 +132,22 @@ TEST_F(QueueMapperTest, ClearingAFolderWithWildcardCharactersInItsName) {
   EXPECT_EQ(2u, queue_.get_upload_queue_count());
 }
 
+// The transfer tables are dropped and created anew at login; a count that outlived its rows
+// must not keep the upload worker popping an empty queue.
+TEST_F(QueueMapperTest, AnEmptyUploadPopResetsACountThatOutlivedItsRows) {
+  queue_.add_to_upload_queue("/a", 0);
+  queue_.add_to_upload_queue("/b", 0);
+  cache_.drop_transfer_queuedb(db_);
+  cache_.init_transfer_queuedb(db_);
+  ASSERT_EQ(2u, queue_.get_upload_queue_count());
+
+  qor::path path;
+  unsigned attempts = 0;
+  queue_.pop_upload_queue(path, attempts);
+  EXPECT_TRUE(path.str().empty());
+  EXPECT_EQ(0u, queue_.get_upload_queue_count());
+}
+
 TEST_F(QueueMapperTest, DownloadCountIsRecountedOnlyFromZero) {
   std::vector<uint64_t> ids;
   for (int i = 0; i < 5; ++i) ids.push_back(store("u/MAC_host/r/f" + std::to_string(i)));
