@@ -503,7 +503,7 @@ TEST(CcmWholeFile, EncryptsAndDecryptsRanges) {
     SCOPED_TRACE(len);
     bytes_t pt = pattern(len, 11);
     auto in = temp_stream(), enc = temp_stream();
-    fwrite(pt.data(), 1, pt.size(), in.get());
+    if (!pt.empty()) fwrite(pt.data(), 1, pt.size(), in.get());
     ASSERT_EQ(encrypt_file(in.get(), enc.get()), 0);
     fflush(enc.get());
     EXPECT_TRUE(read_all(enc.get()) == engine_encrypt(kNonce12, kUnixTime, pt, 16));

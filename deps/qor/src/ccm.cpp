@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace qor {
 namespace {
@@ -18,6 +24,15 @@ namespace {
 // stay in cache between the MAC pass and the counter pass over the same bytes. It also holds B0
 // with the longest associated-data section (16 + 65296 bytes).
 constexpr uint64_t SCRATCH_SIZE = 65536;
+
+// The CBC-MAC is one serial chain of block encryptions and bounds the speed; the counter-mode
+// keystream is parallel and cheap. Pieces of this size and more run the keystream on a second
+// thread alongside the MAC. Verification hands its plaintext over through the chunk buffer,
+// which it has no other use for, as a ring of slots; the keystream thread runs many slots ahead,
+// so a late wake-up never starves the MAC.
+constexpr uint64_t PARALLEL_MIN = uint64_t{1} << 20;
+constexpr uint64_t RING_SLOT = uint64_t{1} << 20;
+constexpr uint64_t RING_SLOTS = CCM_CHUNK_SIZE / RING_SLOT;
 
 bool valid_tag_len(int32_t t) { return t >= 4 && t <= 16 && t % 2 == 0; }
 
@@ -51,13 +66,13 @@ void encrypt_one_block(ccm_ctx* ctx, const uint8_t* in, uint8_t* out) {
   EVP_EncryptUpdate(ctx->ecb, out, &outl, in, 16);
 }
 
-// XORs len bytes with the keystream of the blocks after ctx->counter_block and leaves the counter
-// at the last block used. EVP's counter mode carries over all 16 bytes, while the format's carry
-// stops at byte 1, so a run is split where bytes 1-15 would wrap to zero.
-void ctr_xor(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, uint64_t len) {
+// XORs len bytes with the keystream of the blocks after `counter` and leaves `counter` at the
+// last block used. EVP's counter mode carries over all 16 bytes, while the format's carry stops
+// at byte 1, so a run is split where bytes 1-15 would wrap to zero.
+void ctr_run(EVP_CIPHER_CTX* c, uint8_t* counter, const uint8_t* in, uint8_t* out, uint64_t len) {
   while (len > 0) {
     uint8_t iv[16];
-    std::memcpy(iv, ctx->counter_block, 16);
+    std::memcpy(iv, counter, 16);
     counter_add(iv, 1);
     uint64_t blocks = (len + 15) / 16;
     if (std::all_of(iv + 1, iv + 8, [](uint8_t b) { return b == 0xff; })) {
@@ -65,18 +80,22 @@ void ctr_xor(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, uint64_t len) {
       if (low != 0) blocks = std::min(blocks, 0 - low);  // 2^64 - low blocks until the wrap
     }
     uint64_t n = std::min(len, blocks * 16);
-    EVP_EncryptInit_ex(ctx->ctr, nullptr, nullptr, nullptr, iv);
+    EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, iv);
     for (uint64_t done = 0; done < n;) {
       int part = static_cast<int>(std::min<uint64_t>(n - done, 1u << 30));
       int outl = 0;
-      EVP_EncryptUpdate(ctx->ctr, out + done, &outl, in + done, part);
+      EVP_EncryptUpdate(c, out + done, &outl, in + done, part);
       done += static_cast<uint64_t>(part);
     }
-    counter_add(ctx->counter_block, (n + 15) / 16);
+    counter_add(counter, (n + 15) / 16);
     in += n;
     out += n;
     len -= n;
   }
+}
+
+void ctr_xor(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, uint64_t len) {
+  ctr_run(ctx->ctr, ctx->counter_block, in, out, len);
 }
 
 // Runs the CBC-MAC over len bytes (a multiple of 16, at most SCRATCH_SIZE); `in` may be the
@@ -85,6 +104,31 @@ void cbc_mac(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
   int outl = 0;
   EVP_EncryptUpdate(ctx->cbc, ctx->scratch, &outl, in, static_cast<int>(len));
   std::memcpy(ctx->mac, ctx->scratch + len - 16, 16);
+}
+
+// The MAC over len payload bytes, the last block zero-padded.
+void mac_payload(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
+  const uint64_t full = len & ~uint64_t{15};
+  for (uint64_t off = 0; off < full;) {
+    const uint64_t n = std::min(SCRATCH_SIZE, full - off);
+    cbc_mac(ctx, in + off, n);
+    off += n;
+  }
+  if (full < len) {
+    uint8_t pad[16] = {};
+    std::memcpy(pad, in + full, len - full);
+    cbc_mac(ctx, pad, 16);
+  }
+}
+
+// Starts `job` on a thread of its own; false when no thread can be had.
+bool start_thread(std::thread* t, std::function<void()> job) {
+  try {
+    *t = std::thread(std::move(job));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 // B0 and the associated-data section go into the MAC before the first payload block.
@@ -133,6 +177,47 @@ struct engine_deleter {
 struct free_deleter {
   void operator()(void* p) const { std::free(p); }
 };
+
+// Decrypts on a second thread into the ring while this one runs the MAC over the slots it has
+// filled. False, with nothing done, when no thread can be had.
+bool verify_in_parallel(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
+  uint8_t* ring = ctx->chunk_buffer;
+  const uint64_t slots = (len + RING_SLOT - 1) / RING_SLOT;
+  std::mutex m;
+  std::condition_variable cv;
+  uint64_t produced = 0, consumed = 0;
+  auto slot_len = [&](uint64_t i) { return std::min(RING_SLOT, len - i * RING_SLOT); };
+  std::thread keystream;
+  bool started = start_thread(&keystream, [&] {
+    for (uint64_t i = 0; i < slots; ++i) {
+      {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return i - consumed < RING_SLOTS; });
+      }
+      ctr_xor(ctx, in + i * RING_SLOT, ring + (i % RING_SLOTS) * RING_SLOT, slot_len(i));
+      {
+        std::lock_guard<std::mutex> lock(m);
+        produced = i + 1;
+      }
+      cv.notify_all();
+    }
+  });
+  if (!started) return false;
+  for (uint64_t i = 0; i < slots; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return produced > i; });
+    }
+    mac_payload(ctx, ring + (i % RING_SLOTS) * RING_SLOT, slot_len(i));
+    {
+      std::lock_guard<std::mutex> lock(m);
+      consumed = i + 1;
+    }
+    cv.notify_all();
+  }
+  keystream.join();
+  return true;
+}
 
 int decrypt_range(FILE* in, FILE* out, const uint8_t* key, const uint8_t* nonce, int32_t nonce_len,
                   const uint8_t* adata, int32_t adata_len, int64_t first, int64_t last, bool seek) {
@@ -247,18 +332,20 @@ void free_ccm_engine(ccm_ctx* ctx) {
 void encrypt_chunked_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out) {
   if (len == 0) return;
   start_piece(ctx, len, true);
-  const uint64_t full = len & ~uint64_t{15};
-  for (uint64_t off = 0; off < full;) {
-    uint64_t n = std::min(SCRATCH_SIZE, full - off);
-    cbc_mac(ctx, in + off, n);
-    ctr_xor(ctx, in + off, out + off, n);
-    off += n;
-  }
-  if (full < len) {
-    uint8_t pad[16] = {};
-    std::memcpy(pad, in + full, len - full);
-    cbc_mac(ctx, pad, 16);
-    ctr_xor(ctx, in + full, out + full, len - full);
+  // The keystream thread writes `out` while the MAC reads `in`, so they must not overlap.
+  std::thread keystream;
+  const bool apart = out + len <= in || in + len <= out;
+  if (len >= PARALLEL_MIN && apart &&
+      start_thread(&keystream, [=] { ctr_xor(ctx, in, out, len); })) {
+    mac_payload(ctx, in, len);
+    keystream.join();
+  } else {
+    for (uint64_t off = 0; off < len;) {
+      const uint64_t n = std::min(SCRATCH_SIZE, len - off);
+      mac_payload(ctx, in + off, n);
+      ctr_xor(ctx, in + off, out + off, n);
+      off += n;
+    }
   }
   finish_piece(ctx, len);
 }
@@ -272,7 +359,24 @@ uint8_t* encrypt_chunked_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
 void decrypt_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out) {
   if (len == 0) return;
   start_piece(ctx, len, false);
-  ctr_xor(ctx, in, out, len);
+  // Without a MAC to wait for, the keystream of a large piece is split over two threads, the
+  // second half under its own copy of the cipher.
+  const uint64_t split = len / 32 * 16;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> second(
+      len >= 2 * PARALLEL_MIN ? EVP_CIPHER_CTX_new() : nullptr, EVP_CIPHER_CTX_free);
+  uint8_t counter[16];
+  std::memcpy(counter, ctx->counter_block, 16);
+  counter_add(counter, split / 16);
+  std::thread half;
+  if (second && EVP_CIPHER_CTX_copy(second.get(), ctx->ctr) == 1 && start_thread(&half, [&] {
+        ctr_run(second.get(), counter, in + split, out + split, len - split);
+      })) {
+    ctr_xor(ctx, in, out, split);
+    half.join();
+    std::memcpy(ctx->counter_block, counter, 16);
+  } else {
+    ctr_xor(ctx, in, out, len);
+  }
   finish_piece(ctx, len);
 }
 
@@ -289,13 +393,13 @@ uint8_t* decrypt_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len, int* state
 void verify_tag_with_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
   if (len == 0) return;
   start_piece(ctx, len, true);
-  for (uint64_t off = 0; off < len;) {
-    const uint64_t n = std::min(SCRATCH_SIZE, len - off);
-    ctr_xor(ctx, in + off, ctx->scratch, n);
-    const uint64_t padded = (n + 15) & ~uint64_t{15};
-    std::memset(ctx->scratch + n, 0, padded - n);
-    cbc_mac(ctx, ctx->scratch, padded);
-    off += n;
+  if (len < PARALLEL_MIN || !verify_in_parallel(ctx, in, len)) {
+    for (uint64_t off = 0; off < len;) {
+      const uint64_t n = std::min(SCRATCH_SIZE, len - off);
+      ctr_xor(ctx, in + off, ctx->scratch, n);
+      mac_payload(ctx, ctx->scratch, n);
+      off += n;
+    }
   }
   finish_piece(ctx, len);
 }
