@@ -261,6 +261,17 @@ class Store:
             self._save(user)
         return count
 
+    def set_trash_time(self, user, cloud_path, when):
+        """Dates the trashing of a trashed file; tests use it to list a row
+        with a chosen in_trash_since."""
+        with self._lock:
+            meta = self._meta(user)
+            entry = meta["files"].get(check_path(cloud_path))
+            if entry is None or entry["trash"] is None:
+                raise NotFound(cloud_path)
+            entry["trash"] = int(when)
+            self._save(user)
+
     def remove(self, user, cloud_paths):
         """Deletes each file or folder for good; returns the count of files."""
         count = 0
