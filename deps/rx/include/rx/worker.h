@@ -61,8 +61,10 @@ class run_loop {
         continue;
       }
       auto first = queue_.begin();
-      if (first->first.when > clock::now()) {
-        wake_.wait_until(lock, first->first.when);
+      // A copy: stop() may free the node while this thread waits.
+      const clock::time_point due = first->first.when;
+      if (due > clock::now()) {
+        wake_.wait_until(lock, due);
         continue;
       }
       item next = std::move(first->second);
