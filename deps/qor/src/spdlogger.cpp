@@ -1,19 +1,59 @@
-#include "log.h"
-
+#include <fmt/format.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
+
+#include <exception>
+#include <vector>
+
+#include "fs_impl.h"
+#include "log.h"
+#include "platform_paths.h"
+#include "string_utils.h"
+#include "xor_encrypted_rotating_file_sink.h"
 
 namespace qor {
 
+namespace {
+
+constexpr size_t kMaxLogSize = 5242880;
+constexpr size_t kRotatedLogs = 5;
+
+// Null when the log file cannot be used; the logger then writes to standard output alone.
+spdlog::sink_ptr make_file_sink() {
+  const std::string settings = get_settings_path().str();
+  // Without a settings folder the log would land in the root folder.
+  if (settings.empty()) return nullptr;
+  try {
+    const std::string log_path = fmt::format("{}/TavrenholtLogs/{}", settings, LOG_FILE);
+    const std::string folder = before_last(log_path, '/');
+    fs_impl fs;
+    fs.mkpath(folder);
+    ::chmod(folder.c_str(), 0700);
+    return std::make_shared<xor_encrypted_rotating_file_sink_mt>(log_path, kMaxLogSize,
+                                                                 kRotatedLogs);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<spdlog::logger> make_logger() {
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
+  if constexpr (WRITE_TO_FILE) {
+    if (spdlog::sink_ptr file_sink = make_file_sink()) sinks.push_back(std::move(file_sink));
+  }
+  auto made = std::make_shared<spdlog::logger>("console", sinks.begin(), sinks.end());
+  made->set_pattern("<%d/%m/%C %H:%M:%S,%e | Thread %t [%l] | %v");
+  made->set_level(spdlog::level::info);
+  made->flush_on(spdlog::level::debug);
+  return made;
+}
+
+}  // namespace
+
 std::shared_ptr<spdlog::logger>& spdlogger::Get() {
-  static std::shared_ptr<spdlog::logger> logger = [] {
-    auto console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    auto made = std::make_shared<spdlog::logger>("console", console);
-    made->set_pattern("<%d/%m/%C %H:%M:%S,%e | Thread %t [%l] | %v");
-    made->set_level(spdlog::level::info);
-    made->flush_on(spdlog::level::debug);
-    return made;
-  }();
-  return logger;
+  // Never destroyed, so that objects torn down at exit can still log.
+  static auto* logger = new std::shared_ptr<spdlog::logger>(make_logger());
+  return *logger;
 }
 
 }  // namespace qor
