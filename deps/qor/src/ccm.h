@@ -86,8 +86,9 @@ void encrypt_chunked_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, u
 uint8_t* decrypt_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len, int* state);
 // The same, writing the plaintext to `out` (which may be `in`).
 void decrypt_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out);
-// Decrypts a ciphertext piece of any length into scratch memory and runs the CBC-MAC over the
-// plaintext. Produces no output.
+// Decrypts a ciphertext piece of any length into scratch memory (for large pieces the chunk
+// buffer, which verification has no other use for) and runs the CBC-MAC over the plaintext.
+// Produces no output.
 void verify_tag_with_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len);
 // A malloc'd buffer of tag_len bytes, X XOR S0; the caller frees it.
 uint8_t* get_chunked_tag(const ccm_ctx* ctx);
