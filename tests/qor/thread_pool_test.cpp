@@ -136,6 +136,9 @@ size_t virtual_memory_bytes() {
 }
 
 TEST(ThreadPoolDeathTest, ThreadStartFailureJoinsStartedWorkersAndRethrows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers need more address space than this test leaves";
+#endif
   // Big thread stacks under a capped address space: a few threads start, then one cannot.
   // Workers left joinable would end the child through std::terminate instead.
   EXPECT_EXIT(
