@@ -199,4 +199,32 @@ TEST(ObserveOnTest, EmitterDoesNotWaitForTheHandler) {
   sub.unsubscribe();
 }
 
+// Streams that are never ended, as a presenter's are, and a job still running
+// on the event loop must let the process exit cleanly.
+TEST(ProcessExitTest, LiveStreamsAndABusyEventLoopDoNotDisturbExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* progress = new rx::subjects::subject<int>;  // never destroyed
+        progress->get_observable()
+            .subscribe_on(rx::observe_on_new_thread())
+            .sample_with_time(1ms, rx::observe_on_new_thread())
+            .subscribe([](int) {});
+        rx::subjects::subject<int> signal;
+        signal.get_observable().debounce(1ms, rx::observe_on_new_thread()).subscribe([](int) {});
+        rx::observable<>::create<int>([](rx::subscriber<int> s) {
+          std::this_thread::sleep_for(50ms);
+          s.on_completed();
+        })
+            .subscribe_on(rx::observe_on_event_loop())
+            .subscribe([](int) {});
+        for (int i = 0; i < 100; ++i) {
+          progress->get_subscriber().on_next(i);
+          signal.get_subscriber().on_next(i);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
