@@ -1,0 +1,25 @@
+#include "core/settings/user_settings.h"
+
+#include <wx/stdpaths.h>
+
+namespace {
+
+// UTF-8, not the C library's multibyte conversion: under the C locale that one empties any
+// folder name that is not plain ASCII.
+std::string DocumentsFolder() {
+  return std::string(wxStandardPaths::Get().GetDocumentsDir().utf8_str());
+}
+
+}  // namespace
+
+UserSettings::UserSettings() : download_path_(DocumentsFolder()) {}
+
+void UserSettings::SetFoldersToBackup(const std::unordered_set<std::string>& folders) {
+  if (&folders == &folders_to_backup_) return;
+  folders_to_backup_ = folders;
+}
+
+bool UserSettings::operator==(const UserSettings& other) const {
+  return folders_to_backup_ == other.folders_to_backup_ && download_path_ == other.download_path_ &&
+         show_web_prompt_ == other.show_web_prompt_;
+}
