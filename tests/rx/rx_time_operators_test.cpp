@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -176,6 +178,33 @@ TEST(DebounceTest, RunsOnTheSharedEventLoopToo) {
   ASSERT_TRUE(c.wait_for_values(1));
   EXPECT_EQ(c.values(), std::vector<int>{2});
   sub.unsubscribe();
+}
+
+// When the source goes away without completing, the subscription behind each
+// worker-based operator ends too, and with it the operator's thread.
+TEST(WorkerOperatorsTest, DestroyingTheSourceEndsTheDownstreamSubscription) {
+  using shape = std::function<rx::observable<int>(rx::observable<int>)>;
+  const std::vector<std::pair<std::string, shape>> cases = {
+      {"observe_on",
+       [](rx::observable<int> o) { return o.observe_on(rx::observe_on_new_thread()); }},
+      {"sample_with_time",
+       [](rx::observable<int> o) { return o.sample_with_time(5ms, rx::observe_on_new_thread()); }},
+      {"debounce",
+       [](rx::observable<int> o) { return o.debounce(5ms, rx::observe_on_new_thread()); }},
+  };
+  for (const auto& [name, apply] : cases) {
+    SCOPED_TRACE(name);
+    rx::composite_subscription sub;
+    auto cleaned_up = std::make_shared<std::atomic<bool>>(false);
+    {
+      rx::subjects::subject<int> subject;
+      sub = apply(subject.get_observable()).subscribe([](int) {});
+      sub.add([cleaned_up] { *cleaned_up = true; });
+      subject.get_subscriber().on_next(1);
+    }
+    EXPECT_FALSE(sub.is_subscribed());
+    EXPECT_TRUE(*cleaned_up);
+  }
 }
 
 }  // namespace

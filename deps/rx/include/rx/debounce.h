@@ -52,10 +52,9 @@ observable<T> observable<T>::debounce(std::chrono::steady_clock::duration period
     composite_subscription timer;
     s.add(timer);
     schedulers::worker w = c.create_worker(timer);
-    composite_subscription upstream;
-    s.add(upstream);
+    detail::upstream_link up(s);
     source.subscribe(subscriber<T>(
-        upstream,
+        up.lifetime,
         [state, w, s, period](const T& v) {
           std::lock_guard<std::mutex> lock(state->mu);
           state->pending = v;
@@ -64,7 +63,8 @@ observable<T> observable<T>::debounce(std::chrono::steady_clock::duration period
           state->armed = true;
           w.schedule(state->deadline, [state, w, s] { detail::debounce_fire(state, w, s); });
         },
-        [state, w, s](error_ptr e) {
+        [state, w, s, up](error_ptr e) {
+          up.mark_terminated();
           w.schedule([state, s, e] {
             {
               std::lock_guard<std::mutex> lock(state->mu);
@@ -74,7 +74,8 @@ observable<T> observable<T>::debounce(std::chrono::steady_clock::duration period
           });
         },
         // Completion passes on a value still waiting for its quiet period.
-        [state, w, s] {
+        [state, w, s, up] {
+          up.mark_terminated();
           w.schedule([state, s] {
             std::optional<T> value;
             {

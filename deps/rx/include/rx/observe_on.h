@@ -14,14 +14,17 @@ observable<T> observable<T>::observe_on(observe_on_one_worker c) const {
     composite_subscription delivery;
     s.add(delivery);
     schedulers::worker w = c.create_worker(delivery);
-    // The upstream side has a lifetime of its own, so that its terminal call
-    // does not end the downstream one before the worker has delivered it.
-    composite_subscription upstream;
-    s.add(upstream);
+    detail::upstream_link up(s);
     source.subscribe(subscriber<T>(
-        upstream, [w, s](const T& v) { w.schedule([s, v] { s.on_next(v); }); },
-        [w, s](error_ptr e) { w.schedule([s, e] { s.on_error(e); }); },
-        [w, s] { w.schedule([s] { s.on_completed(); }); }));
+        up.lifetime, [w, s](const T& v) { w.schedule([s, v] { s.on_next(v); }); },
+        [w, s, up](error_ptr e) {
+          up.mark_terminated();
+          w.schedule([s, e] { s.on_error(e); });
+        },
+        [w, s, up] {
+          up.mark_terminated();
+          w.schedule([s] { s.on_completed(); });
+        }));
   });
 }
 

@@ -52,17 +52,20 @@ observable<T> observable<T>::sample_with_time(std::chrono::steady_clock::duratio
     const auto first = schedulers::clock::now();
     w.schedule(first,
                [state, w, s, first, period] { detail::sample_tick(state, w, s, first, period); });
-    composite_subscription upstream;
-    s.add(upstream);
+    detail::upstream_link up(s);
     // Completion passes on the last value still held, then completes.
     source.subscribe(subscriber<T>(
-        upstream,
+        up.lifetime,
         [state](const T& v) {
           std::lock_guard<std::mutex> lock(state->mu);
           state->latest = v;
         },
-        [w, s](error_ptr e) { w.schedule([s, e] { s.on_error(e); }); },
-        [state, w, s] {
+        [w, s, up](error_ptr e) {
+          up.mark_terminated();
+          w.schedule([s, e] { s.on_error(e); });
+        },
+        [state, w, s, up] {
+          up.mark_terminated();
           w.schedule([state, s] {
             if (auto value = state->take()) s.on_next(*value);
             s.on_completed();

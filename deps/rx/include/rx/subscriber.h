@@ -119,6 +119,25 @@ void assign_handlers(handlers<T>& h, F&& f, Rest&&... rest) {
   assign_handlers(h, std::forward<Rest>(rest)...);
 }
 
+// The lifetime for the upstream side of an operator that delivers later on a
+// worker. Ending `s` ends it. When it ends without a terminal event (its
+// source went away), `s` ends too; after a terminal event, `s` stays live
+// until the worker has delivered that event.
+struct upstream_link {
+  composite_subscription lifetime;
+  std::shared_ptr<std::atomic<bool>> terminated = std::make_shared<std::atomic<bool>>(false);
+
+  template <class T>
+  explicit upstream_link(const subscriber<T>& s) {
+    s.add(lifetime);
+    lifetime.add([s, done = terminated] {
+      if (!done->load()) s.unsubscribe();
+    });
+  }
+
+  void mark_terminated() const { terminated->store(true); }
+};
+
 }  // namespace detail
 
 // make_subscriber<T>([lifetime,] on_next [, on_error] [, on_completed])
