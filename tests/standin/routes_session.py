@@ -159,6 +159,11 @@ class Sessions:
                 "display_username": account["display_username"],
             }
 
+    def key_of(self, username):
+        """The base64 key of an account; KeyError for an unknown one."""
+        with self._lock:
+            return self._accounts[username]["key"]
+
     def user_of(self, session_id):
         with self._lock:
             return self._live.get(session_id)
