@@ -29,6 +29,7 @@
 #include "crypto_error.h"
 #include "curl_http.h"
 #include "file_error.h"
+#include "file_impl.h"
 #include "fs_impl.h"
 #include "http_error.h"
 #include "platform_paths.h"
@@ -82,6 +83,24 @@ std::vector<std::string> files_in(const std::string& folder) {
   }
   return names;
 }
+
+// The real file system, except that files opened for writing whose name ends with `suffix`
+// write to /dev/full, which fails every write with ENOSPC.
+class full_disk_fs : public qor::fs_impl {
+ public:
+  explicit full_disk_fs(std::string suffix) : suffix_(std::move(suffix)) {}
+  std::unique_ptr<qor::file> open_wb(const qor::path& p) override {
+    const std::string& text = p.str();
+    if (text.size() >= suffix_.size() &&
+        text.compare(text.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
+      return std::make_unique<qor::file_impl>(qor::path("/dev/full"), "wb");
+    }
+    return fs_impl::open_wb(p);
+  }
+
+ private:
+  std::string suffix_;
+};
 
 // One stand-in for the suite; each test logs in its own account. The client's temporary folder
 // is a private one, so tests can see that no download's temporary file is left in it.
@@ -493,6 +512,32 @@ TEST_F(TransferStandinTest, CorruptOrRefusedDownloadsWriteNoTarget) {
   if (std::filesystem::exists(folder)) {
     EXPECT_TRUE(files_in(folder).empty());
   }
+}
+
+TEST_F(TransferStandinTest, FullDiskSurfacesAsDiskFullErrorAndWritesNoTarget) {
+  qor::cloud_file file = local_file("full.bin", random_bytes(200000, 15));
+  upload(file);
+  const std::string target = dir_.file("full/full.bin");
+  // While fetching into the temporary file, and while decrypting beside the target.
+  for (const char* suffix : {".data", ".part"}) {
+    SCOPED_TRACE(suffix);
+    full_disk_fs full(suffix);
+    qor::cloud_file remote = remote_file(file, target);
+    try {
+      encrypted_.download(session_, http_, download_url(), full, remote, progress_);
+      ADD_FAILURE() << "no exception";
+    } catch (const qor::disk_full_error& e) {
+      EXPECT_NE(std::string(e.what()).find("Failed because of no space"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
+  full_disk_fs full(".part");
+  qor::cloud_file plain = remote_file(file, target);
+  plain.size += 16;
+  EXPECT_THROW(plain_.download(session_, http_, download_url(), full, plain, progress_),
+               qor::disk_full_error);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(files_in(dir_.file("full")).empty());
 }
 
 TEST_F(TransferStandinTest, CancelThrowsCodeFortyTwoAndLeavesNothingBehind) {
