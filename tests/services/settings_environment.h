@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
+#include "core/settings/settings.h"
+#include "core/settings/user_settings.h"
 #include "testing/temp_dir.h"
 
 namespace settings_testing {
@@ -43,6 +46,31 @@ class Environment : public ::testing::Environment {
   std::unique_ptr<wxInitializer> wx_;
   static inline std::string documents_;
 };
+
+inline UserSettings MakeUser(const std::unordered_set<std::string>& folders,
+                             const std::string& download, bool prompt, long last_update) {
+  UserSettings user;
+  user.SetFoldersToBackup(folders);
+  user.SetDownloadPath(download);
+  user.SetShowWebPrompt(prompt);
+  user.SetLastCacheUpdate(last_update);
+  return user;
+}
+
+// Every field away from its initial value, with text that needs escaping, names that are not
+// ASCII and bytes that are not UTF-8 at all (a file name on this platform may hold any).
+inline void Populate(Settings& settings) {
+  settings.SetSelectedLangauge("sv");
+  settings.SetDeviceName("työasema \"kotona\"");
+  settings.SetUploadLimit(1000);
+  settings.SetDownloadLimit(18446744073709551615ull);
+  settings.StoreCredentials("anna@example.com", "p\\ss\"wörd\n");
+  UserSettings anna = MakeUser({"/home/anna/Kuvat", "/home/anna/Ääni", "/data/raw\xff\xfe"},
+                               "/home/anna/Lataukset", false, 1700000000);
+  settings.SetSettingsForUser("anna@example.com", anna);
+  UserSettings bo = MakeUser({}, "/home/bo", true, 0);
+  settings.SetSettingsForUser("bo", bo);
+}
 
 }  // namespace settings_testing
 

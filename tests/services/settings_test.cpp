@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -20,30 +21,8 @@ const auto* const kEnvironment =
 
 using Folders = std::unordered_set<std::string>;
 
-UserSettings MakeUser(const Folders& folders, const std::string& download, bool prompt,
-                      long last_update) {
-  UserSettings user;
-  user.SetFoldersToBackup(folders);
-  user.SetDownloadPath(download);
-  user.SetShowWebPrompt(prompt);
-  user.SetLastCacheUpdate(last_update);
-  return user;
-}
-
-// Every field away from its initial value, with text that needs escaping, names that are not
-// ASCII and bytes that are not UTF-8 at all (a file name on this platform may hold any).
-void Populate(Settings& settings) {
-  settings.SetSelectedLangauge("sv");
-  settings.SetDeviceName("työasema \"kotona\"");
-  settings.SetUploadLimit(1000);
-  settings.SetDownloadLimit(18446744073709551615ull);
-  settings.StoreCredentials("anna@example.com", "p\\ss\"wörd\n");
-  UserSettings anna = MakeUser({"/home/anna/Kuvat", "/home/anna/Ääni", "/data/raw\xff\xfe"},
-                               "/home/anna/Lataukset", false, 1700000000);
-  settings.SetSettingsForUser("anna@example.com", anna);
-  UserSettings bo = MakeUser({}, "/home/bo", true, 0);
-  settings.SetSettingsForUser("bo", bo);
-}
+using settings_testing::MakeUser;
+using settings_testing::Populate;
 
 rapidjson::Document ParseJson(const std::string& text) {
   rapidjson::Document document;
@@ -131,6 +110,8 @@ struct UnchangedCase {
   bool parses;
 };
 
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsParserUnchanged : public ::testing::TestWithParam<UnchangedCase> {};
 
 TEST_P(SettingsParserUnchanged, LeavesTheTargetAsItWas) {
@@ -180,6 +161,8 @@ struct UserCase {
   bool web_prompt;
   long last_update;
 };
+
+void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsParserUser : public ::testing::TestWithParam<UserCase> {};
 

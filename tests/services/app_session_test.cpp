@@ -1,0 +1,123 @@
+#include "core/session/app_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "bytes.h"
+#include "core/settings/settings_io_impl.h"
+#include "core/settings/settings_parser.h"
+#include "fs_impl.h"
+#include "settings_environment.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new settings_testing::Environment);
+
+using settings_testing::MakeUser;
+using settings_testing::Populate;
+
+TEST(Session, StartsWithInitialSettingsAndTheDefaultEntry) {
+  Session session;
+  EXPECT_FALSE(session.is_logged_in());
+  EXPECT_EQ(session.GetSettings().GetSelectedLanguage(), "fi");
+  EXPECT_EQ(session.GetSettings().GetDeviceName(), "");
+  EXPECT_EQ(session.GetSettings().GetUploadLimit(), 0u);
+  EXPECT_EQ(session.GetSettings().GetDownloadLimit(), 0u);
+  std::string user, password;
+  EXPECT_FALSE(session.GetSettings().GetCredentials(user, password));
+  EXPECT_TRUE(session.GetUserSettings() == UserSettings());
+  EXPECT_EQ(session.GetUserSettings().GetDownloadPath(),
+            settings_testing::Environment::documents());
+}
+
+TEST(Session, LoginSelectsOrCreatesTheUsersEntry) {
+  Session session;
+  UserSettings& before_login = session.GetUserSettings();
+
+  const std::shared_ptr<qor::user> user =
+      session.create_user("anna", "Anna", "pw", qor::bytes("AAAAAAAAAAAAAAAAAAAAAA=="));
+  ASSERT_TRUE(session.GetSettings().UserExists("anna"));
+  EXPECT_EQ(user, session.get_user());
+  EXPECT_EQ(user->get_username(), "anna");
+  UserSettings& entry = session.GetUserSettings();
+  EXPECT_NE(&entry, &before_login);
+  EXPECT_EQ(&entry, &session.GetSettings().GetSettingsForUser("anna"));
+  EXPECT_TRUE(entry == UserSettings());
+  entry.GetFoldersToBackup().insert("/photos");
+
+  session.destroy_user();
+  EXPECT_FALSE(session.is_logged_in());
+  EXPECT_EQ(&session.GetUserSettings(), &before_login);
+
+  // Logging in again keeps what the entry holds.
+  session.create_user("anna", "Anna", "pw", qor::bytes());
+  EXPECT_EQ(session.GetUserSettings().GetFoldersToBackup().count("/photos"), 1u);
+  // Another user gets an entry of their own.
+  session.create_user("bo", "Bo", "pw", qor::bytes());
+  EXPECT_TRUE(session.GetUserSettings().GetFoldersToBackup().empty());
+  EXPECT_EQ(session.CopyUserSettings().GetDownloadPath(),
+            settings_testing::Environment::documents());
+}
+
+TEST(Session, TheDefaultEntryIsNeverWritten) {
+  Session session;
+  session.GetUserSettings().GetFoldersToBackup().insert("/before-login");
+  session.create_user("anna", "Anna", "pw", qor::bytes());
+  session.GetUserSettings().GetFoldersToBackup().insert("/anna");
+  session.destroy_user();
+  session.GetUserSettings().GetFoldersToBackup().insert("/after-logout");
+
+  const std::string json = session.GetSettings().ToJson();
+  EXPECT_NE(json.find("/anna"), std::string::npos);
+  EXPECT_EQ(json.find("/before-login"), std::string::npos);
+  EXPECT_EQ(json.find("/after-logout"), std::string::npos);
+}
+
+TEST(Session, WriteThenLoadIntoAFreshSession) {
+  testing_support::temp_dir dir;
+  const qor::path file(dir.file("tavrenholt.data"));
+  qor::fs_impl fs;
+  SettingsIOImpl io;
+  Session written;
+  Populate(written.GetSettings());
+  written.create_user("carl", "Carl", "pw", qor::bytes());
+  written.GetUserSettings().SetDownloadPath("/home/carl/Hämtningar");
+  ASSERT_TRUE(io.Write(fs, written.GetSettings(), file));
+
+  Session read;
+  ASSERT_TRUE(io.Load(fs, read.GetSettings(), file));
+  EXPECT_TRUE(read.GetSettings() == written.GetSettings());
+  read.create_user("carl", "Carl", "pw", qor::bytes());
+  EXPECT_EQ(read.GetUserSettings().GetDownloadPath(), "/home/carl/Hämtningar");
+}
+
+// Logins and logouts on one thread while another copies the current entry and serialises the
+// settings: the hooks and the readers share the settings lock.
+TEST(Session, LoginHooksAndReadersOnOtherThreads) {
+  Session session;
+  std::atomic<bool> done{false};
+  std::thread logins([&] {
+    for (int i = 0; i < 2000; ++i) {
+      session.create_user("user" + std::to_string(i % 50), "U", "pw", qor::bytes());
+      if (i % 3 == 0) session.destroy_user();
+    }
+    done = true;
+  });
+  size_t copies = 0;
+  while (!done) {
+    const UserSettings copy = session.CopyUserSettings();
+    Settings parsed;
+    EXPECT_TRUE(SettingsParser().Parse(parsed, session.GetSettings().ToJson()));
+    copies += copy.GetFoldersToBackup().size() + 1;
+  }
+  logins.join();
+  EXPECT_GT(copies, 0u);
+  EXPECT_TRUE(session.GetSettings().UserExists("user49"));
+}
+
+}  // namespace
