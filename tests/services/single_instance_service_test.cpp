@@ -22,6 +22,22 @@ extern char** environ;
 
 namespace {
 
+// The default paths come from the per-user folders, computed once per process: point them
+// into a temp folder before anything asks.
+class FoldersEnvironment : public ::testing::Environment {
+ public:
+  FoldersEnvironment() {
+    setenv("XDG_DATA_HOME", (home_.path() + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home_.path().c_str(), 1);
+  }
+  const std::string& home() const { return home_.path(); }
+
+ private:
+  testing_support::temp_dir home_;
+};
+auto* const kFolders =
+    static_cast<FoldersEnvironment*>(::testing::AddGlobalTestEnvironment(new FoldersEnvironment));
+
 constexpr char kLockVar[] = "TAVRENHOLT_TEST_INSTANCE_LOCK";
 constexpr char kSocketVar[] = "TAVRENHOLT_TEST_INSTANCE_SOCKET";
 
@@ -170,6 +186,19 @@ TEST_F(SingleInstanceServiceTest, OnlyTheFixedMessageShowsTheWindow) {
   send_raw(socket_path(), "show\n");
   EXPECT_TRUE(shown.wait_for(1));
   EXPECT_EQ(shown.count(), 1);
+}
+
+TEST(SingleInstanceDefaultsTest, LockInTheSettingsFolderSocketInTheRuntimeFolder) {
+  SingleInstanceService first(nullptr, "40001");
+  ASSERT_FALSE(first.TerminateIfRunning());
+  first.StartServer();
+  struct stat st;
+  EXPECT_EQ(stat((kFolders->home() + "/data/Tovik Tavrenholt Vane/tavrenholt.lock").c_str(), &st),
+            0);
+  ASSERT_EQ(stat((kFolders->home() + "/tovik.tavrenholt.vane.sock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  SingleInstanceService second(nullptr, "40001");
+  EXPECT_TRUE(second.TerminateIfRunning());
 }
 
 TEST_F(SingleInstanceServiceTest, UnusableLockFolderNeverKeepsTheProgramFromStarting) {
