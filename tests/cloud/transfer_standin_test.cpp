@@ -242,6 +242,17 @@ class TransferStandinTest : public ::testing::Test {
 testing_support::standin_service* TransferStandinTest::service_ = nullptr;
 std::string TransferStandinTest::client_tmp_;
 
+mode_t file_mode(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+mode_t process_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 TEST_F(TransferStandinTest, FilesOfEverySizeComeBackByteIdentical) {
   const uint64_t sizes[] = {0, 1, 15, 16, 17, kPiece, 20 * kMiB + 1, 45 * kMiB};
   uint32_t seed = 1;
@@ -410,6 +421,8 @@ TEST_F(TransferStandinTest, CutDownloadResumesWithRangeAndVerifies) {
   download(remote);
   sub.unsubscribe();
   EXPECT_TRUE(read_file(target) == content);
+  // Private while partial, an ordinary file of the user's once restored.
+  EXPECT_EQ(file_mode(target), 0666 & ~process_umask());
 
   rapidjson::Document log = requests();
   const auto& downloads = log["downloads"];
@@ -445,6 +458,7 @@ TEST_F(TransferStandinTest, PlainDownloadSendsRangeAndResumes) {
   switch_download("cut:60", 1);
   plain_.download(session_, http_, download_url(), fs_, file, progress_);
   EXPECT_TRUE(read_file(file.local_path.str()) == content);
+  EXPECT_EQ(file_mode(file.local_path.str()), 0666 & ~process_umask());
 
   qor::cloud_file empty;
   empty.cloud_path = cloud_path("empty.txt");

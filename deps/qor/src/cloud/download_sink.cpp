@@ -3,9 +3,13 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "file_error.h"
@@ -18,6 +22,18 @@ namespace qor {
 namespace {
 
 bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// The umask without changing it (umask(2) can only be read by setting it, which races with
+// other threads creating files); Linux reports it in /proc/self/status.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
 
 constexpr int kCancelled = 42;
 constexpr int kPartialFile = 18;
@@ -114,6 +130,12 @@ bool is_plain_target_path(const path& p) {
     if (end == std::string::npos) return true;
     start = end + 1;
   }
+}
+
+bool publish_restored_file(const path& from, const path& target) {
+  if (std::rename(from.c_str(), target.c_str()) != 0) return false;
+  ::chmod(target.c_str(), 0666 & ~current_umask());
+  return true;
 }
 
 path partial_path_for(const path& target) {

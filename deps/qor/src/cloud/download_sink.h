@@ -68,6 +68,10 @@ bool create_private_file(const path& p);
 // root aside) and no NUL, so the file lands in the folder the path names.
 bool is_plain_target_path(const path& p);
 
+// Renames the finished private file `from` onto `target` and gives it the mode a file the user
+// made would have (0666 less the process umask): the 0600 only kept it private while partial.
+bool publish_restored_file(const path& from, const path& target);
+
 // A fresh name beside `target` for the file being written: ".{name}.{uuid}.part".
 path partial_path_for(const path& target);
 

@@ -28,10 +28,6 @@ namespace {
 
 constexpr uint64_t kTagLen = 16;
 
-bool replace_file(const path& from, const path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 }  // namespace
 
 encrypted_downloader::encrypted_downloader(ccmcrypt_handler& handler) : handler_(handler) {}
@@ -110,7 +106,7 @@ void encrypted_downloader::download(session& session, http& http, const std::str
     }
   }
   in->close();
-  if (!replace_file(partial.get_path(), target)) {
+  if (!publish_restored_file(partial.get_path(), target)) {
     throw file_error(fmt::format("{}: Failed while writing {}", target.str(), errno));
   }
 }

@@ -39,7 +39,7 @@ void unencrypted_downloader::download(session& /*session*/, http& http, const st
         true);
     sink.finish(target);
   }
-  if (std::rename(partial.get_path().c_str(), target.c_str()) != 0) {
+  if (!publish_restored_file(partial.get_path(), target)) {
     throw file_error(fmt::format("{}: Failed while writing {}", target.str(), errno));
   }
 }
