@@ -5,9 +5,11 @@
 namespace {
 
 // UTF-8, not the C library's multibyte conversion: under the C locale that one empties any
-// folder name that is not plain ASCII.
-std::string DocumentsFolder() {
-  return std::string(wxStandardPaths::Get().GetDocumentsDir().utf8_str());
+// folder name that is not plain ASCII. Looked up once: entries are also made on login threads,
+// and the toolkit's look-up (its getenv) is not safe beside the GUI thread.
+const std::string& DocumentsFolder() {
+  static const std::string folder(wxStandardPaths::Get().GetDocumentsDir().utf8_str());
+  return folder;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // settings lock (see settings.h).
 class UserSettings {
  public:
-  // The download path starts as the user's Documents folder (UTF-8).
+  // The download path starts as the user's Documents folder (UTF-8), as the GUI toolkit
+  // reports it on the first construction in the process.
   UserSettings();
 
   std::unordered_set<std::string>& GetFoldersToBackup() { return folders_to_backup_; }
