@@ -17,6 +17,8 @@
 #include "ccm_engine.h"
 #include "cloud/cloud_file.h"
 #include "cloud/crypto_attributes.h"
+#include "cloud/encrypted_stream.h"
+#include "cloud/held_range.h"
 #include "cloud/json_util.h"
 #include "cloud/session.h"
 #include "cloud/user.h"
@@ -33,130 +35,6 @@ namespace qor {
 namespace {
 
 constexpr int kCancelled = 42;
-constexpr uint64_t kTagLen = CCM_FILE_TAG_LEN;
-
-// The range "a-b/total" of a 201 reply; `ok` is false when a number does not parse.
-struct held_range {
-  bool ok = false;
-  uint64_t first = 0;
-  uint64_t next = 0;  // b + 1
-};
-
-bool parse_decimal(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  *value = v;
-  return true;
-}
-
-held_range parse_held_range(const std::string& body) {
-  held_range range;
-  const std::string span = body.substr(0, body.find('/'));
-  const size_t dash = span.find('-');
-  uint64_t a = 0;
-  uint64_t b = 0;
-  if (dash == std::string::npos || !parse_decimal(span.substr(0, dash), &a) ||
-      !parse_decimal(span.substr(dash + 1), &b) || b == UINT64_MAX) {
-    return range;
-  }
-  range.ok = true;
-  range.first = a;
-  range.next = b + 1;
-  return range;
-}
-
-// The encrypted stream of one file, produced chunk by chunk from any position. The engine
-// borrows key, IV and associated data, so this object keeps its own copies.
-class encrypted_stream {
- public:
-  encrypted_stream(const bytes& key, const bytes& iv, const std::string& adata, uint64_t size,
-                   file& in, const path& local_path)
-      : key_(key),
-        iv_(iv),
-        adata_(adata),
-        size_(size),
-        in_(in),
-        local_path_(local_path),
-        engine_(key_, iv_, adata_, size_, CCM_FILE_TAG_LEN),
-        buffer_(new uint8_t[CCM_FILE_PIECE]()) {}
-
-  uint64_t total() const { return size_ + kTagLen; }
-
-  // Makes the next chunk start at `position` of the stream. The engine's counter and CBC-MAC
-  // cover everything before, so a fresh engine encrypts the plaintext again up to the block
-  // that holds the position.
-  void seek(uint64_t position) {
-    engine_.reset(key_, iv_, adata_, size_, CCM_FILE_TAG_LEN);
-    uint64_t aligned = position / CCM_BLOCK_SIZE * CCM_BLOCK_SIZE;
-    // The last plaintext block is encrypted by the step that appends the tag.
-    if (size_ > 0 && aligned >= size_) aligned = (size_ - 1) / CCM_BLOCK_SIZE * CCM_BLOCK_SIZE;
-    if (size_ == 0) aligned = 0;
-    ccm_ctx* ctx = engine_.get();
-    while (ctx->offset < aligned) {
-      const uint64_t n = std::min<uint64_t>(CCM_FILE_PIECE, aligned - ctx->offset);
-      if (in_.fseek(ctx->offset, SEEK_SET) != 0 || read_up_to(in_, buffer_.get(), n) != n) {
-        throw_changed();
-      }
-      encrypt_chunked_block_into(ctx, buffer_.get(), n, ctx->chunk_buffer);
-      ctx->offset += n;
-    }
-    skip_ = position - aligned;
-    tag_sent_ = false;
-  }
-
-  // The next chunk, viewed in the engine's buffer; empty once the stream is complete.
-  bytes next_chunk() {
-    bytes chunk;
-    ccm_ctx* ctx = engine_.get();
-    uint8_t* data = nullptr;
-    uint64_t count = 0;
-    if (size_ == 0) {
-      if (tag_sent_) return chunk;
-      // An empty message has no CBC-MAC, so the tag is taken from the fresh state.
-      copy_chunked_tag(ctx, ctx->chunk_buffer);
-      data = ctx->chunk_buffer;
-      count = kTagLen;
-      tag_sent_ = true;
-    } else {
-      if (ctx->remaining <= 0) return chunk;
-      data = engine_.encrypt_chunked_fh(nullptr, buffer_.get(), in_);
-      if (data == nullptr) throw_changed();
-      count = static_cast<uint64_t>(ctx->count);
-      if (ctx->remaining == 0) check_no_more_bytes();
-    }
-    chunk.set_weak_ref(data + skip_, count - skip_);
-    skip_ = 0;
-    return chunk;
-  }
-
- private:
-  // A file that grew after its size was taken would be stored cut short.
-  void check_no_more_bytes() {
-    uint8_t extra = 0;
-    if (in_.fseek(size_, SEEK_SET) != 0 || in_.fread(&extra, 1, 1) != 0) throw_changed();
-  }
-
-  [[noreturn]] void throw_changed() const {
-    throw file_error(fmt::format("{}: File changed while uploading", local_path_.str()));
-  }
-
-  const bytes key_;
-  const bytes iv_;
-  const std::string adata_;
-  const uint64_t size_;
-  file& in_;
-  const path& local_path_;
-  ccm_engine engine_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  uint64_t skip_ = 0;
-  bool tag_sent_ = false;
-};
 
 }  // namespace
 
