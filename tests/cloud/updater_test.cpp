@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/session.h"
+#include "cloud/session_api_impl.h"
 #include "cloud/update_package.h"
 #include "cloud/updater_linux.h"
 #include "cloud/zip_extractor_impl.h"
@@ -125,8 +129,25 @@ class UpdaterTest : public ::testing::Test {
 
 testing_support::standin_service* UpdaterTest::service_ = nullptr;
 
-TEST_F(UpdaterTest, PackageScriptGetsEveryValueAsOneWord) {
-  const auto [url, digest] = make_package({});
+TEST_F(UpdaterTest, PackageAnnouncedAtLoginInstallsWithEveryValueAsOneWord) {
+  // The account's login reply announces the package.
+  rapidjson::Document reply;
+  reply.Parse(service_->control("update_package").c_str());
+  rapidjson::StringBuffer fields;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(fields);
+  reply["login_fields"].Accept(writer);
+  service_->control("account",
+                    {{"username", "updating"}, {"password", "pw"}, {"extra", fields.GetString()}});
+  std::string base = service_->base_url();
+  base.pop_back();
+  qor::session session;
+  qor::session_api_impl api(session, http_, base);
+  api.login("updating", "pw", 7, false);
+  const std::string url = session.get_version_from();
+  const std::string digest = session.get_updater_sha512();
+  ASSERT_EQ(url, reply["url"].GetString());
+  EXPECT_FALSE(session.is_version_ok());
+
   sleeper program;
   qor::updater_linux updater(program.pid());
   qor::update_package package(http_, fs_, extractor_, updater, work_root_);
