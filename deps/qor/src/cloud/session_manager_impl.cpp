@@ -21,6 +21,9 @@ constexpr int kCodeExpired = -403;
 constexpr const char* kSessionHeader = "X-SESSION-ID";
 // How often a job of the manager waiting for the relogin lock looks at its cancel flag.
 constexpr std::chrono::milliseconds kLockPoll{50};
+// How long a request may have been under way with an id that a relogin then replaced: the
+// client's connect time-out.
+constexpr std::chrono::seconds kInFlight{120};
 
 // The reply code as the interceptor reads it: 0 when the reply is not JSON or has no usable
 // "code".
@@ -249,7 +252,10 @@ bool session_manager_impl::relogin_locked(const http_repeat& repeat, const std::
   // Another thread's relogin was refused for this id; its logout is under way.
   if (!refused_id_.empty() && sent_id == refused_id_) return false;
   // Another thread has logged in again since this request went out: repeating it is enough.
-  bool repeat_first = session_.get_id() != sent_id;
+  // The id is read when the reply is back, so a relogin that ended while the request was still
+  // on its way is not seen in it; after a recent relogin a repeat is tried first as well.
+  bool repeat_first = session_.get_id() != sent_id ||
+                      (relogged_ && std::chrono::steady_clock::now() - last_relogin_ < kInFlight);
   if (!repeat_first) QOR_LOG_INFO("Session expired, relogin");
   for (;;) {
     // Logged out meanwhile: the reply goes back to the caller as it is.
@@ -261,6 +267,8 @@ bool session_manager_impl::relogin_locked(const http_repeat& repeat, const std::
         QOR_LOG_DEBUG("login ->");
         api_.login(user->get_username(), user->get_password(), app_version_, backup_);
         set_session_header();
+        relogged_ = true;
+        last_relogin_ = std::chrono::steady_clock::now();
         publish(session_state::session_refreshed);
       }
       const http_response* reply = repeat();

@@ -116,6 +116,9 @@ class session_manager_impl : public session_manager {
   // Guarded by relogin_mutex_: the id whose relogin was refused; requests sent with it wait for
   // the logout rather than trying again.
   std::string refused_id_;
+  // Guarded by relogin_mutex_: when the last relogin of this manager succeeded.
+  bool relogged_ = false;
+  std::chrono::steady_clock::time_point last_relogin_;
 
   std::mutex wait_mutex_;
   std::condition_variable wake_;
