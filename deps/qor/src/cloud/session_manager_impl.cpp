@@ -286,6 +286,9 @@ bool session_manager_impl::relogin_locked(const http_repeat& repeat, const std::
     } catch (const http_error& e) {
       if (e.get_code() == kCancelled) throw;
       publish(session_state::connection_lost);
+    } catch (const json_error&) {
+      // The text may carry the login reply body.
+      QOR_LOG_DEBUG("Relogin failed: the login reply is not usable");
     } catch (const std::exception& e) {
       QOR_LOG_DEBUG("Relogin failed: {}", e.what());
     }
