@@ -36,6 +36,11 @@ Control endpoints for tests (POST, form fields; reply JSON):
                             fields in order, repeats kept
   /_control/files/put       username, path [, content (base64), size, md5,
                             iv, adata, flags, modified, trash (Unix time)]
+  /_control/files/put_many  username, path repeated [, content, size, md5,
+                            iv, adata, flags, modified, trash (1)]: put
+                            with the same bytes and attributes for every
+                            path, with few metadata writes; trash=1 moves
+                            them to the trash now -> {"count"}
   /_control/files/device    username, name [, friendly_name, type (JSON)]
   /_control/files/log       username, action, item [, destination, date]
   /_control/files/quota     username [, total, used]
@@ -392,6 +397,22 @@ def _control_put(service, fields):
     return {"entry": entry}
 
 
+def _control_put_many(service, fields):
+    store = file_store.for_service(service)
+    user = _required(fields, "username")
+    paths = _all(fields, "path")
+    if not paths:
+        raise KeyError("path")
+    content = base64.b64decode(_first(fields, "content", ""), validate=True)
+    count = store.put_files(user, paths, content, size=_int(fields, "size"),
+                            md5=_first(fields, "md5") or None, iv=_first(fields, "iv", ""),
+                            adata=_first(fields, "adata", ""), flags=_int(fields, "flags", 0),
+                            modified=_int(fields, "modified"))
+    if _first(fields, "trash") == "1":
+        store.move_to_trash(user, paths)
+    return {"count": count}
+
+
 def _control_device(service, fields):
     type_text = _first(fields, "type")
     device_type = json.loads(type_text) if type_text else 2
@@ -430,6 +451,7 @@ def register(router, service):
     router.add("/_control/files/switch", _control(_control_switch))
     router.add("/_control/files/requests", _control(_control_requests))
     router.add("/_control/files/put", _control(_control_put))
+    router.add("/_control/files/put_many", _control(_control_put_many))
     router.add("/_control/files/device", _control(_control_device))
     router.add("/_control/files/log", _control(_control_log))
     router.add("/_control/files/quota", _control(_control_quota))

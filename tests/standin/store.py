@@ -179,35 +179,54 @@ class Store:
         space (less that of a replaced file). Returns the entry."""
         path = check_path(cloud_path)
         with self._lock:
-            meta = self._meta(user)
-            blob = uuid.uuid4().hex
-            target = self._blob_path(user, blob)
-            if source is not None:
-                os.replace(source, target)
-            else:
-                with open(target, "wb") as f:
-                    f.write(content or b"")
-            stored_size = os.path.getsize(target)
-            if md5 is None or size is None:
-                digest = hashlib.md5()
-                with open(target, "rb") as f:
-                    for piece in iter(lambda: f.read(1 << 20), b""):
-                        digest.update(piece)
-                md5 = digest.hexdigest() if md5 is None else md5
-                size = stored_size if size is None else size
-            old = meta["files"].get(path)
-            meta["files"][path] = {
-                "blob": blob, "stored_size": stored_size, "size": int(size), "md5": md5,
-                "iv": iv, "adata": adata, "flags": int(flags),
-                "modified": _now() if modified is None else int(modified), "trash": None}
-            meta["used"] += stored_size
-            if old is not None:
-                meta["used"] = max(0, meta["used"] - old["stored_size"])
-                self._release_blob(user, meta, old["blob"])
-            if log:
-                self._log(meta, LOG_NEW_FILE, path)
+            entry = self._put_locked(user, path, content, source, size, md5, iv, adata, flags,
+                                     modified, log)
             self._save(user)
-            return dict(meta["files"][path])
+            return entry
+
+    def put_files(self, user, cloud_paths, content=None, size=None, md5=None, iv="", adata="",
+                  flags=0, modified=None, log=True):
+        """put_file for each path with the same bytes and attributes, writing
+        the metadata once, so tests can seed thousands of files quickly.
+        Checks every path before storing any. Returns the count."""
+        paths = [check_path(p) for p in cloud_paths]
+        with self._lock:
+            for path in paths:
+                self._put_locked(user, path, content, None, size, md5, iv, adata, flags,
+                                 modified, log)
+            self._save(user)
+        return len(paths)
+
+    def _put_locked(self, user, path, content, source, size, md5, iv, adata, flags, modified,
+                    log):
+        meta = self._meta(user)
+        blob = uuid.uuid4().hex
+        target = self._blob_path(user, blob)
+        if source is not None:
+            os.replace(source, target)
+        else:
+            with open(target, "wb") as f:
+                f.write(content or b"")
+        stored_size = os.path.getsize(target)
+        if md5 is None or size is None:
+            digest = hashlib.md5()
+            with open(target, "rb") as f:
+                for piece in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(piece)
+            md5 = digest.hexdigest() if md5 is None else md5
+            size = stored_size if size is None else size
+        old = meta["files"].get(path)
+        meta["files"][path] = {
+            "blob": blob, "stored_size": stored_size, "size": int(size), "md5": md5,
+            "iv": iv, "adata": adata, "flags": int(flags),
+            "modified": _now() if modified is None else int(modified), "trash": None}
+        meta["used"] += stored_size
+        if old is not None:
+            meta["used"] = max(0, meta["used"] - old["stored_size"])
+            self._release_blob(user, meta, old["blob"])
+        if log:
+            self._log(meta, LOG_NEW_FILE, path)
+        return dict(meta["files"][path])
 
     def get_file(self, user, cloud_path):
         """The entry of a file (trashed ones included), or None."""

@@ -127,6 +127,28 @@ class FileRoutesTest(unittest.TestCase):
         self.assertEqual([(u + "/dev/gone.txt", 1700000000), (u + "/dev/live.txt", None)],
                          [(r["file"], r["in_trash_since"]) for r in rows])
 
+    def test_put_many_stores_every_path_with_shared_attributes(self):
+        u = self.user
+        paths = [u + "/dev/b.txt", u + "/dev/a.txt"]
+        fields = [("username", u)] + [("path", p) for p in paths] + [
+            ("size", "7"), ("flags", "1"), ("modified", "1234")]
+        status, reply = self.post_json("/_control/files/put_many", fields)
+        self.assertEqual((200, 2), (status, reply["count"]))
+        status, _ = self.post_json("/_control/files/put_many",
+                                   [("username", u), ("path", u + "/dev/t.txt"), ("trash", "1")])
+        self.assertEqual(200, status)
+        rows = self.call("browse", [("since", "0")])["documents"]
+        self.assertEqual([(u + "/dev/a.txt", 7, 1, 1234), (u + "/dev/b.txt", 7, 1, 1234)],
+                         [(r["file"], r["file_size"], r["flags"], r["last_modified"])
+                          for r in rows])
+        self.assertIsNotNone(dict(self.state()["files"])[u + "/dev/t.txt"]["trash"])
+        # One bad path stores none of them.
+        status, _ = self.post_json("/_control/files/put_many",
+                                   [("username", u), ("path", u + "/dev/c.txt"),
+                                    ("path", u + "/../x")])
+        self.assertEqual(400, status)
+        self.assertNotIn(u + "/dev/c.txt", dict(self.state()["files"]))
+
     def test_no_browse_reports_the_quota_only(self):
         self.put(self.user + "/dev/a.txt", b"abcd")
         self.control("quota", username=self.user, total="5000")
