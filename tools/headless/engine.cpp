@@ -1,0 +1,212 @@
+#include "engine.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "core/config.h"
+#include "log.h"
+#include "platform_paths.h"
+#include "service/cache_state.h"
+#include "sql_transaction.h"
+#include "string_utils.h"
+
+namespace headless {
+
+namespace {
+
+constexpr int kPoolSize = 10;
+constexpr int kUploadRetryDelayMs = 500;
+constexpr auto kStopWait = std::chrono::seconds(30);
+constexpr auto kPumpSlice = std::chrono::milliseconds(20);
+
+std::string origin_or_build(const std::string& api) {
+  return api.empty() ? std::string(config::API_ENDPOINT) : api;
+}
+
+std::string ca_or_build(const std::string& ca_file) {
+  return ca_file.empty() ? std::string(config::CA_FILE) : ca_file;
+}
+
+SyncService::Hooks sync_hooks(qor::closure_queue& gui, std::thread::id gui_thread,
+                              CloudIOService& io, std::chrono::milliseconds latency) {
+  SyncService::Hooks hooks;
+  hooks.poster = gui.poster();
+  hooks.on_gui_thread = [gui_thread] { return std::this_thread::get_id() == gui_thread; };
+  hooks.notify_upload = [&io] { io.NotifyUploadQueue(); };
+  hooks.latency = latency;
+  return hooks;
+}
+
+}  // namespace
+
+engine::engine(const engine_options& options)
+    : gui_thread_(std::this_thread::get_id()),
+      curl_(config::get_user_agent(), fs_, ca_or_build(options.ca_file)),
+      http_(curl_, config::API_ENDPOINT, origin_or_build(options.api)),
+      pool_(kPoolSize),
+      scheduler_(pool_),
+      uploader_(kUploadRetryDelayMs),
+      encrypted_downloader_(crypt_),
+      session_api_(session_, http_, origin_or_build(options.api)),
+      cloud_api_(session_, http_, origin_or_build(options.api)),
+      entries_(db_, keys_),
+      restore_entries_(restore_db_, keys_),
+      history_(db_),
+      queue_(db_, keys_),
+      session_manager_(session_, session_api_, http_, pool_, scheduler_, config::API_VERSION, true),
+      io_(session_, http_, fs_, db_, uploader_, encrypted_downloader_, plain_downloader_,
+          cloud_api_, history_, entries_, queue_, options.retry_delay),
+      backup_(session_, fs_, db_, io_, sync_, cache_, http_, settings_io_, entries_, queue_),
+      sync_(session_, fs_, db_, queue_,
+            sync_hooks(gui_queue_, gui_thread_, io_, options.watcher_latency)),
+      cache_(session_, settings_io_, fs_, http_, pool_, db_, entries_, cloud_api_) {
+  Settings& settings = session_.GetSettings();
+  if (!settings_io_.Load(fs_, settings)) {
+    settings.SetDeviceName(qor::get_device_name().str());
+    settings_io_.Write(fs_, settings);
+  }
+  http_.set_max_send_speed(settings.GetUploadLimit());
+  http_.set_max_recv_speed(settings.GetDownloadLimit());
+  sync_.SetRescanHandler([this](const std::string& folder) { backup_.RescanFolder(folder); });
+  cache_states_ = cache_.state.get_observable().subscribe([this](int state) {
+    if (state == BackupScanDone) ++scans_done_;
+    if (state == CacheReady) ++refreshes_done_;
+  });
+}
+
+engine::~engine() { shut_down(); }
+
+void engine::shut_down() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  QOR_LOG_INFO("OnExit procedure, terminating services");
+  session_manager_.silent_logout();
+  session_manager_.terminate_requests();
+  backup_.CancelOngoingBackup();
+  sync_.Stop();
+  cache_.Reset();
+  io_.Terminate();
+  // Stopping the watchers runs on this thread, which must keep pumping meanwhile.
+  pump_until([this] { return sync_.WatcherCount() == 0; }, kStopWait);
+  if (!backup_.WaitForScan(kStopWait)) QOR_LOG_ERROR("Backup scan did not end in time");
+  if (!io_.WaitTerminated(kStopWait)) QOR_LOG_ERROR("Transfer workers did not end in time");
+  if (!sync_.WaitForPendingWork(kStopWait)) QOR_LOG_ERROR("Sync work did not end in time");
+  cache_states_.unsubscribe();
+  keys_.drop_transfer_queuedb(db_);
+  db_.close();
+  restore_db_.close();
+  QOR_LOG_INFO("Terminated");
+}
+
+void engine::login(const std::string& user, const std::string& password,
+                   std::chrono::milliseconds timeout) {
+  struct outcome {
+    std::mutex mutex;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto result = std::make_shared<outcome>();
+  session_manager_.login(
+      user, password,
+      [result](std::exception_ptr error) {
+        std::lock_guard<std::mutex> lock(result->mutex);
+        result->error = error;
+        result->done = true;
+      },
+      [result] {
+        std::lock_guard<std::mutex> lock(result->mutex);
+        result->done = true;
+      });
+  const bool ended = pump_until(
+      [&result] {
+        std::lock_guard<std::mutex> lock(result->mutex);
+        return result->done;
+      },
+      timeout);
+  if (!ended) throw std::runtime_error("The login did not finish in time");
+  if (result->error) std::rethrow_exception(result->error);
+  open_user_database();
+}
+
+void engine::open_user_database() {
+  db_.close();
+  const std::string name = qor::get_xor_crypto(session_.get_user()->get_username());
+  const std::string hex =
+      qor::to_hex_str(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+  database_path_ = qor::get_settings_path().str() + "/" + config::DB_USER_PATH + hex + ".bin";
+  fs_.mkpath(qor::path(database_path_).get_parent_dir_u8());
+  if (!fs_.exists(database_path_)) {
+    QOR_LOG_DEBUG("Database file {} doesn't exist, reseting last cache time to 0", database_path_);
+    auto guard = session_.GetSettings().Lock();
+    session_.GetUserSettings().SetLastCacheUpdate(0);
+    db_.open_file(database_path_);
+    keys_.init_userdb(db_);
+  } else {
+    db_.open_file(database_path_);
+    keys_.drop_transfer_queuedb(db_);
+  }
+  keys_.init_transfer_queuedb(db_);
+  restore_db_.open_file(database_path_);
+}
+
+std::string engine::database_path() const { return database_path_; }
+
+uint64_t engine::start_backup(const std::unordered_set<std::string>& folders) {
+  {
+    auto guard = session_.GetSettings().Lock();
+    session_.GetUserSettings().SetFoldersToBackup(folders);
+  }
+  const uint64_t target = scans_done_.load() + 1;
+  backup_.StartBackup(folders);
+  return target;
+}
+
+bool engine::wait_for_scans(uint64_t count, std::chrono::milliseconds timeout) {
+  return pump_until([this, count] { return scans_done_.load() >= count; }, timeout);
+}
+
+bool engine::refresh_cache(std::chrono::milliseconds timeout) {
+  const uint64_t target = refreshes_done_.load() + 1;
+  cache_.UpdateCache();
+  return pump_until([this, target] { return refreshes_done_.load() >= target; }, timeout);
+}
+
+bool engine::restore_all(const std::string& folder, std::chrono::milliseconds timeout) {
+  if (!refresh_cache(timeout)) return false;
+  {
+    auto guard = session_.GetSettings().Lock();
+    session_.GetUserSettings().SetDownloadPath(folder);
+  }
+  restore_entries_.select_folder(session_.get_user()->get_username(), true);
+  {
+    qor::sql_transaction transaction(restore_db_);
+    restore_entries_.add_marked_for_restore_to_queue();
+    restore_entries_.deselect_all();
+    transaction.commit();
+  }
+  io_.NotifyDownloadQueue();
+  return true;
+}
+
+bool engine::wait_for_transfers(std::chrono::milliseconds timeout) {
+  return pump_until(
+      [this] {
+        return queue_.get_upload_queue_count() == 0 && queue_.get_delete_queue_count() == 0 &&
+               queue_.get_download_queue_count() == 0 && io_.WaitIdle(std::chrono::milliseconds(0));
+      },
+      timeout);
+}
+
+bool engine::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    gui_queue_.run_pending();
+    if (done()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    gui_queue_.wait(std::min<std::chrono::milliseconds>(
+        kPumpSlice, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+  }
+}
+
+}  // namespace headless
