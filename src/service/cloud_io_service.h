@@ -50,8 +50,8 @@ class CloudIOService {
   CloudIOService(const CloudIOService&) = delete;
   CloudIOService& operator=(const CloudIOService&) = delete;
 
-  // Emits `QueueSizeChanged` with the queue's size and wakes the worker. Call after adding rows,
-  // never while holding a transaction on the connection.
+  // Emits `QueueSizeChanged` with the queue's size and wakes the worker. Call after adding rows;
+  // any thread. Rows of a transaction not yet committed are seen only after it commits.
   void NotifyUploadQueue();
   void NotifyDownloadQueue();
 

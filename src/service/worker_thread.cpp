@@ -53,10 +53,13 @@ void WorkerThread::Run() {
   while (live_) {
     const Rest rest = pass_();
     if (!live_) break;
+    // Counted before taking the mutex, which a notifier may hold while it waits for the
+    // database. A notify after this count sets `woken_`, so none is missed.
+    const bool work = rest == Rest::kSleep && has_work_();
     std::unique_lock<std::mutex> lock(mutex_);
     if (rest == Rest::kBackoff) {
       wake_.wait_for(lock, backoff_, [this] { return !live_ || woken_; });
-    } else if (!woken_ && !has_work_()) {
+    } else if (!woken_ && !work) {
       idle_ = true;
       changed_.notify_all();
       // One wait: a spurious wake-up costs only an empty pass.

@@ -10,9 +10,9 @@
 #include <thread>
 
 // One thread that runs passes of a transfer worker until it is stopped. After each pass it
-// sleeps until woken when `has_work` (checked under the mutex) says there is nothing to do, or
-// for the back-off delay when the pass asked for it. A wake-up issued under the same mutex after
-// rows were added is therefore never missed.
+// sleeps until woken when `has_work` says there is nothing to do, or for the back-off delay when
+// the pass asked for it. A notify that comes at any time after the previous wake-up earns one
+// more pass, so a caller that adds rows and then notifies is never missed.
 class WorkerThread {
  public:
   enum class Rest {
