@@ -1,0 +1,462 @@
+// The backup engine end to end, without windows: real files in temporary folders, a file
+// database, and the stand-in service over HTTPS.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/init.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "engine.h"
+#include "fs_impl.h"
+#include "platform_paths.h"
+#include "service/io_status.h"
+#include "testing/standin.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLogin = 30s;
+constexpr auto kScan = 60s;
+constexpr auto kTransfers = 120s;
+constexpr const char* kPassword = "correct horse";
+constexpr uint64_t kBigSize = 45ull * 1024 * 1024;
+const std::unordered_set<std::string> kIgnored = {".DS_Store", ".desktop.ini", "thumbs.db",
+                                                  "Thumbs.db"};
+
+// A settings folder of its own (set before the first look-up of the per-user folders, which
+// are kept for the life of the process) and the toolkit's base layer for the user agent.
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<testing_support::temp_dir>();
+    ::setenv("HOME", home_->path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_->file("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_->file("config").c_str(), 1);
+    wx_ = std::make_unique<wxInitializer>();
+  }
+  void TearDown() override {
+    wx_.reset();
+    home_.reset();
+  }
+
+ private:
+  std::unique_ptr<testing_support::temp_dir> home_;
+  std::unique_ptr<wxInitializer> wx_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// Deterministic bytes that do not compress and differ from file to file.
+std::string pseudo_random(size_t size, uint64_t seed) {
+  std::string out(size, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i < size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    for (size_t b = 0; b < 8 && i + b < size; ++b) out[i + b] = static_cast<char>(x >> (8 * b));
+  }
+  return out;
+}
+
+void put(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  testing_support::write_file(path, content);
+}
+
+// One file of the stand-in's store.
+struct cloud_entry {
+  uint64_t size = 0;
+  std::string md5;
+  std::string blob;
+  bool trashed = false;
+};
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The device folder as a restore names it: the device name after its first '_'.
+std::string restored_device(const std::string& device) {
+  const auto underscore = device.find('_');
+  return underscore == std::string::npos ? device : device.substr(underscore + 1);
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    user_ = std::string(info->name()) + "@e2e.test";
+    standin_.add_account(user_, kPassword);
+  }
+
+  headless::engine_options options() const {
+    headless::engine_options options;
+    std::string api = standin_.base_url();
+    api.pop_back();
+    options.api = api;
+    options.ca_file = standin_.ca_file();
+    options.watcher_latency = 100ms;
+    options.retry_delay = 500ms;
+    return options;
+  }
+
+  std::unique_ptr<headless::engine> logged_in_engine() {
+    auto engine = std::make_unique<headless::engine>(options());
+    engine->login(user_, kPassword, kLogin);
+    device_ = engine->session().GetSettings().GetDeviceName();
+    return engine;
+  }
+
+  // A backup run over `folders` to its end: the scan and every transfer it caused.
+  void back_up(headless::engine& engine, const std::unordered_set<std::string>& folders) {
+    ASSERT_TRUE(engine.wait_for_scans(engine.start_backup(folders), kScan));
+    ASSERT_TRUE(engine.wait_for_transfers(kTransfers));
+  }
+
+  std::string cloud_path(const std::string& local) const { return user_ + "/" + device_ + local; }
+
+  // Every file the stand-in holds for the user, trashed ones included, by cloud path.
+  std::map<std::string, cloud_entry> cloud_files() {
+    rapidjson::Document state;
+    const std::string text = standin_.control("files/state", {{"username", user_}});
+    state.Parse(text.c_str());
+    std::map<std::string, cloud_entry> files;
+    if (!state.IsObject() || !state.HasMember("files")) {
+      ADD_FAILURE() << "stand-in state: " << text;
+      return files;
+    }
+    for (const auto& row : state["files"].GetArray()) {
+      const auto& entry = row[1];
+      cloud_entry file;
+      file.size = entry["size"].GetUint64();
+      file.md5 = upper(entry["md5"].GetString());
+      file.blob = entry["blob"].IsString() ? entry["blob"].GetString() : "";
+      file.trashed = !entry["trash"].IsNull();
+      files[row[0].GetString()] = file;
+    }
+    return files;
+  }
+
+  int partial_uploads() {
+    rapidjson::Document reply;
+    reply.Parse(standin_.control("transfers/partials").c_str());
+    return reply["count"].GetInt();
+  }
+
+  // The local files of `folders` that a backup sends (every file that is neither empty nor on
+  // the ignore list), as cloud paths with their expected size and digest.
+  std::map<std::string, cloud_entry> expected_files(qor::fs& fs,
+                                                    const std::vector<std::string>& folders) {
+    std::map<std::string, cloud_entry> files;
+    for (const auto& folder : folders) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.file_size() == 0) continue;
+        if (kIgnored.count(entry.path().filename().string()) != 0) continue;
+        cloud_entry file;
+        file.size = entry.file_size();
+        file.md5 = upper(fs.get_md5(entry.path().string()));
+        files[cloud_path(entry.path().string())] = file;
+      }
+    }
+    return files;
+  }
+
+  // Expects the live cloud files to be exactly `expected`, by size and plaintext digest.
+  void expect_live_files(const std::map<std::string, cloud_entry>& expected) {
+    std::map<std::string, cloud_entry> live;
+    for (const auto& [path, file] : cloud_files()) {
+      if (!file.trashed) live[path] = file;
+    }
+    for (const auto& [path, file] : expected) {
+      auto it = live.find(path);
+      if (it == live.end()) {
+        ADD_FAILURE() << "missing in the cloud: " << path;
+        continue;
+      }
+      EXPECT_EQ(it->second.size, file.size) << path;
+      EXPECT_EQ(it->second.md5, file.md5) << path;
+      live.erase(it);
+    }
+    for (const auto& [path, file] : live) ADD_FAILURE() << "unexpected in the cloud: " << path;
+  }
+
+  testing_support::standin_service standin_;
+  testing_support::temp_dir local_;
+  std::string user_;
+  std::string device_;
+};
+
+// Two folders whose names differ in one letter that a LIKE pattern would take for a wildcard,
+// nested sub-folders, names that are not ASCII, a file of three upload chunks and empty files.
+struct two_folders {
+  explicit two_folders(const testing_support::temp_dir& dir)
+      : docs(dir.file("my_docs")), look_alike(dir.file("myXdocs")) {
+    put(docs + "/readme.txt", "top level\n");
+    put(docs + "/a/b/c/d/deep.txt", "five levels down\n");
+    put(docs + "/Käyttäjät/Åsa/päiväkirja.txt", "Hyvää huomenta\n");
+    put(docs + "/日本語/ファイル.txt", pseudo_random(70000, 1));
+    put(docs + "/a/big.bin", pseudo_random(kBigSize, 2));
+    put(docs + "/a/empty.txt", "");
+    put(docs + "/empty", "");
+    put(look_alike + "/readme.txt", "the look-alike folder\n");
+    put(look_alike + "/a/b/other.dat", pseudo_random(5000, 3));
+    put(look_alike + "/a/empty.txt", "");
+  }
+
+  std::unordered_set<std::string> both() const { return {docs, look_alike}; }
+
+  std::string docs;
+  std::string look_alike;
+};
+
+TEST_F(EndToEndTest, BackupStoresEveryFileAndRestoreGivesThemBackByteForByte) {
+  two_folders folders(local_);
+  auto engine = logged_in_engine();
+  back_up(*engine, folders.both());
+  const auto expected = expected_files(engine->fs(), {folders.docs, folders.look_alike});
+  ASSERT_EQ(expected.size(), 7u);
+  expect_live_files(expected);
+  EXPECT_EQ(partial_uploads(), 0);
+
+  testing_support::temp_dir restored;
+  ASSERT_TRUE(engine->restore_all(restored.path(), kScan));
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  size_t compared = 0;
+  for (const auto& folder : {folders.docs, folders.look_alike}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file() || entry.file_size() == 0) continue;
+      const std::string local = entry.path().string();
+      const std::string copy = restored.path() + "/" + restored_device(device_) + local;
+      ASSERT_TRUE(std::filesystem::is_regular_file(copy)) << copy;
+      EXPECT_TRUE(testing_support::read_file(copy) == testing_support::read_file(local)) << copy;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, expected.size());
+  for (uint64_t i = 0; i < engine->history().get_download_count(); ++i) {
+    std::string name, error;
+    uint64_t size = 0;
+    engine->history().get_download(i, name, size, error);
+    EXPECT_EQ(error, "") << name;
+  }
+  EXPECT_EQ(engine->history().get_download_count(), expected.size());
+}
+
+TEST_F(EndToEndTest, CloudFollowsLocalChangesWhileSyncRuns) {
+  const std::string folder = local_.file("sync");
+  put(folder + "/edit.txt", "first version\n");
+  put(folder + "/rename me.txt", "moving\n");
+  put(folder + "/sub/gone.txt", "deleted soon\n");
+  put(folder + "/sub/keep.txt", "never touched\n");
+  put(folder + "/Thumbs.db", "ignored\n");
+  auto engine = logged_in_engine();
+  back_up(*engine, {folder});
+  // A second run finds every file cached and queues nothing; sync then knows the cloud copy.
+  const uint64_t uploads = engine->history().get_upload_count();
+  back_up(*engine, {folder});
+  EXPECT_EQ(engine->history().get_upload_count(), uploads);
+  ASSERT_TRUE(engine->pump_until([&] { return engine->sync().WatcherCount() == 1; }, kScan));
+  const auto before = cloud_files();
+
+  put(folder + "/edit.txt", "second, longer version\n");
+  put(folder + "/sub/new/added.txt", "added while watched\n");
+  std::filesystem::rename(folder + "/rename me.txt", folder + "/renamed.txt");
+  std::filesystem::remove(folder + "/sub/gone.txt");
+
+  const std::string edited = cloud_path(folder + "/edit.txt");
+  const std::string new_md5 = upper(engine->fs().get_md5(folder + "/edit.txt"));
+  const auto settled = [&] {
+    auto files = cloud_files();
+    return files.count(cloud_path(folder + "/sub/new/added.txt")) == 1 &&
+           files.count(cloud_path(folder + "/renamed.txt")) == 1 && files[edited].md5 == new_md5 &&
+           files[cloud_path(folder + "/rename me.txt")].trashed &&
+           files[cloud_path(folder + "/sub/gone.txt")].trashed;
+  };
+  ASSERT_TRUE(engine->pump_until(settled, kTransfers));
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+
+  expect_live_files(expected_files(engine->fs(), {folder}));
+  auto after = cloud_files();
+  const std::string kept = cloud_path(folder + "/sub/keep.txt");
+  EXPECT_EQ(after[kept].blob, before.at(kept).blob) << "an unchanged file was sent again";
+  size_t trashed = 0;
+  for (const auto& [path, file] : after) trashed += file.trashed ? 1 : 0;
+  EXPECT_EQ(trashed, 2u);
+}
+
+TEST_F(EndToEndTest, FolderRenamedAwayKeepsItsCloudCopy) {
+  two_folders folders(local_);
+  std::filesystem::remove(folders.docs + "/a/big.bin");
+  auto engine = logged_in_engine();
+  back_up(*engine, folders.both());
+  back_up(*engine, folders.both());
+  const auto before = cloud_files();
+  ASSERT_FALSE(before.empty());
+
+  // As an unmounted drive looks: the folder is simply not there any more.
+  std::filesystem::rename(folders.docs, local_.file("elsewhere"));
+  back_up(*engine, folders.both());
+  // Whatever the watchers saw of the move has been handled as well.
+  ASSERT_TRUE(engine->sync().WaitForPendingWork(kScan));
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+
+  const auto after = cloud_files();
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [path, file] : after) {
+    EXPECT_FALSE(file.trashed) << path;
+    ASSERT_EQ(before.count(path), 1u) << path;
+    EXPECT_EQ(file.blob, before.at(path).blob) << path;
+  }
+}
+
+TEST_F(EndToEndTest, QuotaSmallerThanTheDataStopsWithStatusSevenAndNothingHalfDone) {
+  const std::string folder = local_.file("over");
+  put(folder + "/one.bin", pseudo_random(5000, 4));
+  put(folder + "/two.bin", pseudo_random(6000, 5));
+  put(folder + "/sub/three.bin", pseudo_random(7000, 6));
+  standin_.control("files/quota", {{"username", user_}, {"total", "4000"}, {"used", "0"}});
+  auto engine = logged_in_engine();
+  std::atomic<int> over_quota{0};
+  auto statuses = engine->io().upload_status.get_observable().subscribe([&](const IOStatus& s) {
+    if (s.status == QuotaExceeded) ++over_quota;
+  });
+  back_up(*engine, {folder});
+  statuses.unsubscribe();
+
+  EXPECT_GE(over_quota.load(), 1);
+  EXPECT_TRUE(cloud_files().empty());
+  EXPECT_EQ(partial_uploads(), 0);
+  EXPECT_EQ(engine->queue().get_upload_queue_count(), 0u);
+  EXPECT_EQ(engine->queue().get_delete_queue_count(), 0u);
+  for (uint64_t i = 0; i < engine->history().get_upload_count(); ++i) {
+    std::string name, error;
+    uint64_t size = 0;
+    engine->history().get_upload(i, name, size, error);
+    EXPECT_NE(error, "") << name << " recorded as uploaded";
+  }
+}
+
+// The headless driver as a child process; its output goes to a file.
+class driver_process {
+ public:
+  driver_process(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    std::string program = TAVRENHOLT_HEADLESS_PATH;
+    argv.push_back(program.data());
+    args_ = args;
+    for (auto& arg : args_) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    env_text.push_back(std::string("TAVRENHOLT_PASSWORD=") + kPassword);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int result =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) pid_ = -1;
+  }
+  ~driver_process() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid_ > 0; }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // The exit status, or -1 when it did not exit normally within `timeout`.
+  int wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+  }
+
+ private:
+  std::vector<std::string> args_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(EndToEndTest, DriverKilledDuringAnUploadResumesWithNothingLostOrDuplicated) {
+  const std::string folder = local_.file("killed");
+  put(folder + "/a.txt", "small one\n");
+  put(folder + "/b/c.txt", "small two\n");
+  put(folder + "/big.bin", pseudo_random(kBigSize, 7));
+  put(folder + "/d/e/f.bin", pseudo_random(100000, 8));
+  std::string api = standin_.base_url();
+  api.pop_back();
+  const std::vector<std::string> common = {"--api",     api,   "--ca-file", standin_.ca_file(),
+                                           "--user",    user_, "--folder",  folder,
+                                           "--timeout", "150"};
+  const std::string log = local_.file("driver.log");
+  // The driver's device name: it has no stored one either.
+  device_ = qor::get_device_name().str();
+
+  {
+    // Slow enough that the kill lands between the chunks of the big file.
+    std::vector<std::string> slow = common;
+    slow.insert(slow.end(), {"--upload-limit", std::to_string(8 * 1024 * 1024)});
+    driver_process first(slow, log);
+    ASSERT_TRUE(first.started());
+    const auto deadline = std::chrono::steady_clock::now() + kTransfers;
+    while (partial_uploads() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(partial_uploads(), 0) << testing_support::read_file(log);
+    first.kill();
+  }
+  const auto at_kill = cloud_files();
+  EXPECT_EQ(at_kill.count(cloud_path(folder + "/big.bin")), 0u);
+
+  driver_process second(common, log);
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(second.wait(180s), 0) << testing_support::read_file(log);
+
+  qor::fs_impl fs;
+  expect_live_files(expected_files(fs, {folder}));
+  const auto after = cloud_files();
+  for (const auto& [path, file] : at_kill) {
+    ASSERT_EQ(after.count(path), 1u) << path;
+    EXPECT_EQ(after.at(path).blob, file.blob) << path << " was sent again";
+  }
+}
+
+}  // namespace
