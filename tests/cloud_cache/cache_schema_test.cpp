@@ -25,14 +25,14 @@ TEST_F(CacheTest, SchemaCreatesEveryTableOnceAndInitTwiceChangesNothing) {
   EXPECT_EQ(table_names(db_),
             (std::vector<std::string>{"DeleteQueue", "Dir", "DirEntry", "DownloadHistory",
                                       "DownloadQueue", "UploadHistory", "UploadQueue", "i1", "i2",
-                                      "sqlite_autoindex_DirEntry_1", "sqlite_autoindex_Dir_1",
-                                      "sqlite_autoindex_UploadQueue_1"}));
+                                      "i3", "i4", "sqlite_autoindex_DirEntry_1",
+                                      "sqlite_autoindex_Dir_1", "sqlite_autoindex_UploadQueue_1"}));
   store("alice/MAC_host/docs/a.txt");
   cache_.init_userdb(db_);
   cache_.init_transfer_queuedb(db_);
   EXPECT_EQ(rows("DirEntry"), 1);
   EXPECT_EQ(rows("Dir"), 2);
-  EXPECT_EQ(table_names(db_).size(), 12u);
+  EXPECT_EQ(table_names(db_).size(), 14u);
 }
 
 TEST_F(CacheTest, DropAndInitGiveEmptyTransferTablesAndKeepTheTree) {

@@ -246,10 +246,6 @@ TEST_F(UploadTest, InterruptDuringAnUploadRecordsNothingAndEmptiesTheQueue) {
 }
 
 TEST_F(UploadTest, DeletionsGoToTheTrashInBatchesBeforeTheNextUpload) {
-  // Without these the queue tables are scanned once per removed row, which makes 25000
-  // removals take minutes; the batching is what this test is about.
-  db_.exec("CREATE INDEX delete_queue_file ON DeleteQueue(cloud_file)");
-  db_.exec("CREATE INDEX download_queue_file ON DownloadQueue(cloud_file)");
   start();
   {
     qor::sql_transaction fill(db_);

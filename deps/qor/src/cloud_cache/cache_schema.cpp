@@ -77,6 +77,11 @@ constexpr const char* CREATE_DELETE_QUEUE = R"(
       );
     )";
 
+// The queues are looked up by file whenever a DirEntry row goes (ON DELETE CASCADE) and by the
+// delete batches; without these every removed row scans both queues, which is quadratic.
+constexpr const char* CREATE_INDEX_DOWNLOAD_QUEUE = "CREATE INDEX i3 ON DownloadQueue(cloud_file);";
+constexpr const char* CREATE_INDEX_DELETE_QUEUE = "CREATE INDEX i4 ON DeleteQueue(cloud_file);";
+
 constexpr const char* DROP_UPLOAD_HISTORY = "DROP TABLE UploadHistory";
 constexpr const char* DROP_DOWNLOAD_HISTORY = "DROP TABLE DownloadHistory";
 constexpr const char* DROP_UPLOAD_QUEUE = "DROP TABLE UploadQueue";
@@ -100,6 +105,8 @@ void cache::init_transfer_queuedb(qor::sqlitedb& db) {
   db.exec(CREATE_UPLOAD_QUEUE);
   db.exec(CREATE_DOWNLOAD_QUEUE);
   db.exec(CREATE_DELETE_QUEUE);
+  db.exec(CREATE_INDEX_DOWNLOAD_QUEUE);
+  db.exec(CREATE_INDEX_DELETE_QUEUE);
 }
 
 void cache::drop_transfer_queuedb(qor::sqlitedb& db) {
