@@ -36,14 +36,14 @@ constexpr const char* kKey = "AAECAwQFBgcICQoLDA0ODw==";
 constexpr auto kPatience = 20s;
 
 // What the fake service answers to one transfer.
-struct reply_spec {
+struct planned_reply {
   int result = 0;  // transport result; not 0 means no reply arrived
   long status = 200;
   std::string body;
 };
 
-reply_spec json(const std::string& body, long status = 200) { return {0, status, body}; }
-reply_spec transport_failure() { return {7, 0, ""}; }
+planned_reply json(const std::string& body, long status = 200) { return {0, status, body}; }
+planned_reply transport_failure() { return {7, 0, ""}; }
 
 // An in-process HTTP client in front of a scripted service. It behaves as the real client does
 // towards the interceptor: a transfer cancelled through the thread's flag throws code 42, an
@@ -52,7 +52,7 @@ class fake_http : public qor::http {
  public:
   // Called for every transfer with the operation (the URL after the last '/') and the session
   // id the request carries.
-  std::function<reply_spec(const std::string& op, const std::string& sid)> service;
+  std::function<planned_reply(const std::string& op, const std::string& sid)> service;
   // Runs between an intercepted first transfer and the interceptor.
   std::function<void()> before_intercept;
 
@@ -140,14 +140,14 @@ class fake_http : public qor::http {
         if (h.first == "X-SESSION-ID") sid = h.second;
       }
     }
-    const reply_spec spec = service(op, sid);
-    result = spec.result;
-    if (spec.result != 0 && throw_on_failure) {
-      throw qor::http_error("Couldn't connect to server", spec.result);
+    const planned_reply planned = service(op, sid);
+    result = planned.result;
+    if (planned.result != 0 && throw_on_failure) {
+      throw qor::http_error("Couldn't connect to server", planned.result);
     }
     auto reply = std::make_unique<qor::http_response>();
-    reply->code = spec.result == 0 ? spec.status : 0;
-    reply->body = spec.body;
+    reply->code = planned.result == 0 ? planned.status : 0;
+    reply->body = planned.body;
     reply->document.Parse(reply->body.c_str(), reply->body.size());
     return reply;
   }
@@ -207,7 +207,7 @@ class fake_service {
   int logins = 0;
   bool refuse_login = false;
 
-  reply_spec login() {
+  planned_reply login() {
     std::lock_guard<std::mutex> lock(mutex);
     if (refuse_login) return json(R"({"code":-1})");
     live_id = "sid-" + std::to_string(++logins);
@@ -215,7 +215,7 @@ class fake_service {
                 R"(","username":"u","display_username":"U"})");
   }
   // The reply of an operation that needs a live session.
-  reply_spec guarded(const std::string& sid, const std::string& ok_body = R"({"code":200})") {
+  planned_reply guarded(const std::string& sid, const std::string& ok_body = R"({"code":200})") {
     std::lock_guard<std::mutex> lock(mutex);
     if (sid.empty() || sid != live_id) return json(R"({"code":-403})");
     return json(ok_body);
@@ -454,7 +454,7 @@ TEST_F(SessionManagerTest, ReloginRetriesWhileTheServiceKeepsSayingExpired) {
   std::atomic<int> logins_left_expired{2};
   http_.service = [&](const std::string& op, const std::string& sid) {
     if (op != "login") return service_.guarded(sid);
-    reply_spec reply = service_.login();
+    planned_reply reply = service_.login();
     // The first relogins give ids the service does not accept.
     if (logins_left_expired-- > 0) service_.expire();
     return reply;
@@ -469,7 +469,7 @@ TEST_F(SessionManagerTest, StatusesOfAnUnreachableServiceAreRepeatedUntilItAnswe
   login_ok();
   struct outage {
     const char* name;
-    reply_spec failure;
+    planned_reply failure;
   };
   const std::vector<outage> cases = {{"transport", transport_failure()},
                                      {"500", json(R"({"code":500})", 500)},
@@ -628,7 +628,7 @@ TEST_F(SessionManagerTest, LogoutAndTerminateEndAPingStuckInTheReconnectWaits) {
 TEST_F(SessionManagerTest, LogoutCompletesLocallyWhenItsRequestFails) {
   struct failure {
     const char* name;
-    reply_spec reply;
+    planned_reply reply;
   };
   for (const failure& c :
        {failure{"transport", transport_failure()}, failure{"code", json(R"({"code":-1})")}}) {
