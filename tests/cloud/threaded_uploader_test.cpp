@@ -71,6 +71,18 @@ bool push_text(qor::encrypted_data_channel& channel, const std::string& text, ui
   return channel.push(reinterpret_cast<const uint8_t*>(text.data()), text.size(), epoch);
 }
 
+// A push that should not wait: a hang would only hide the fault, so the channel is closed after
+// kPatience and the test fails.
+bool push_without_waiting(qor::encrypted_data_channel& channel, const std::string& text,
+                          uint64_t epoch) {
+  auto pushed = std::async(std::launch::async, [&] { return push_text(channel, text, epoch); });
+  if (pushed.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "push of \"" << text << "\" waited for a free slot";
+    channel.close();
+  }
+  return pushed.get();
+}
+
 // Pops one chunk as text, or "<none>" when pop returns false.
 std::string pop_text(qor::encrypted_data_channel& channel) {
   qor::bytes out(qor::CCM_CHUNK_SIZE);
@@ -156,8 +168,8 @@ TEST(EncryptedDataChannelTest, ASeekDropsEveryChunkOfTheOldEpoch) {
   EXPECT_EQ(offset, 1000u);
   EXPECT_EQ(epoch, 1u);
   EXPECT_FALSE(channel.take_seek(&offset, &epoch));
-  ASSERT_TRUE(push_text(channel, "new 1", epoch));
-  ASSERT_TRUE(push_text(channel, "new 2", epoch));
+  ASSERT_TRUE(push_without_waiting(channel, "new 1", epoch));
+  ASSERT_TRUE(push_without_waiting(channel, "new 2", epoch));
   EXPECT_EQ(pop_text(channel), "new 1");
   EXPECT_EQ(pop_text(channel), "new 2");
 }
@@ -567,6 +579,153 @@ TEST_F(ThreadedUploaderTest, FileErrorsOfTheEncryptionThreadSurface) {
     EXPECT_FALSE(file_open());
     probe_.truncate_after = UINT64_MAX;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the stand-in service, over HTTPS.
+
+rapidjson::Document parse(const std::string& text) {
+  rapidjson::Document doc;
+  doc.Parse(text.c_str());
+  if (!doc.IsObject()) throw std::runtime_error("not a JSON object: " + text);
+  return doc;
+}
+
+class ThreadedUploaderStandinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static testing_support::temp_dir* client_tmp = new testing_support::temp_dir();
+    setenv("TMPDIR", client_tmp->path().c_str(), 1);
+    service_ = new testing_support::standin_service();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  void SetUp() override {
+    user_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    service_->add_account(user_, "pw");
+    api_.login(user_, "pw", 7, false);
+    http_.set_injected_headers({{"X-SESSION-ID", session_.get_id()}});
+  }
+  void TearDown() override {
+    service_->control("transfers/switch", {{"name", "upload"}, {"value", "normal"}});
+  }
+
+  static std::string base() {
+    std::string url = service_->base_url();
+    url.pop_back();
+    return url;
+  }
+
+  void switch_upload(const std::string& value, int times, bool then = false) {
+    service_->control("transfers/switch", {{"name", "upload"},
+                                           {"value", value},
+                                           {"times", std::to_string(times)},
+                                           {"then", then ? "1" : "0"}});
+  }
+
+  qor::cloud_file local_file(const std::string& name, const std::string& content) {
+    const std::string local = dir_.file(name);
+    write_file(local, content);
+    qor::cloud_file file;
+    file.local_path = local;
+    file.cloud_path = user_ + "/dev_host/t/" + name;
+    file.size = content.size();
+    return file;
+  }
+
+  void upload(qor::cloud_file& file) {
+    uploader_.upload(session_, http_, base() + "/" + qor::API_UPLOAD, fs_, file, progress_);
+  }
+
+  std::string download(const qor::cloud_file& uploaded) {
+    qor::cloud_file file;
+    file.cloud_path = uploaded.cloud_path;
+    file.local_path = dir_.file("restored/" + uploaded.cloud_path.get_name_u8());
+    file.size = uploaded.size;
+    file.attributes = std::make_unique<qor::crypto_attributes>(uploaded.attributes->get_iv(),
+                                                               uploaded.attributes->get_adata());
+    downloader_.download(session_, http_, base() + "/" + qor::API_DOWNLOAD, fs_, file, progress_);
+    return read_file(file.local_path.str());
+  }
+
+  std::string stored_bytes(const qor::cloud_file& file) {
+    rapidjson::Document blob = parse(service_->control(
+        "transfers/blob", {{"username", user_}, {"path", file.cloud_path.str()}}));
+    return read_file(blob["path"].GetString());
+  }
+
+  std::string one_shot(const qor::cloud_file& file) {
+    const std::string out = dir_.file("oneshot.enc");
+    {
+      auto in = fs_.open_rb(file.local_path);
+      auto o = fs_.open_wb(out);
+      EXPECT_EQ(qor::encrypt(*in, *o, file.size, session_.get_user()->get_key(),
+                             file.attributes->get_iv(), file.attributes->get_adata()),
+                qor::crypt_ok);
+    }
+    return read_file(out);
+  }
+
+  static testing_support::standin_service* service_;
+  std::string user_;
+  testing_support::temp_dir dir_;
+  qor::fs_impl fs_;
+  qor::curl_http http_{"tavrenholt-test", fs_, service_->ca_file()};
+  qor::session session_;
+  qor::session_api_impl api_{session_, http_, base()};
+  qor::threaded_chunked_uploader uploader_{1};
+  qor::ccmcrypt_handler_impl handler_;
+  qor::encrypted_downloader downloader_{handler_};
+  qor::transfer_progress progress_;
+};
+
+testing_support::standin_service* ThreadedUploaderStandinTest::service_ = nullptr;
+
+TEST_F(ThreadedUploaderStandinTest, FilesComeBackByteIdentical) {
+  uint32_t seed = 1;
+  for (uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{17}, 20 * kMiB + 1}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string content = random_bytes(size, seed++);
+    qor::cloud_file file = local_file("f" + std::to_string(size) + ".bin", content);
+    ASSERT_NO_THROW(upload(file));
+    EXPECT_TRUE(stored_bytes(file) == one_shot(file));
+    EXPECT_TRUE(download(file) == content);
+  }
+}
+
+TEST_F(ThreadedUploaderStandinTest, ResumesAndRestartsStoreTheOneShotEncryption) {
+  struct scenario {
+    const char* mode;
+    int times;
+    uint64_t size;
+  };
+  const scenario scenarios[] = {
+      {"hold:1000", 1, kPiece + 5000},       // resume inside the first chunk
+      {"restart", 1, kPiece + 5000},         // the service dropped everything
+      {"claim:99999999", 1, kPiece + 5000},  // claims bytes that were never sent
+      {"hold:1000", 3, 3000},                // resumes of the last and only chunk
+  };
+  uint32_t seed = 100;
+  for (const scenario& s : scenarios) {
+    SCOPED_TRACE(std::string(s.mode) + " x" + std::to_string(s.times));
+    const std::string content = random_bytes(s.size, seed);
+    qor::cloud_file file = local_file("r" + std::to_string(seed++) + ".bin", content);
+    switch_upload(s.mode, s.times);
+    ASSERT_NO_THROW(upload(file));
+    EXPECT_TRUE(stored_bytes(file) == one_shot(file));
+  }
+
+  // A resume inside the second chunk, at an offset that is no multiple of 16.
+  const std::string content = random_bytes(2 * kPiece + 77, 9);
+  qor::cloud_file file = local_file("second.bin", content);
+  switch_upload("normal", 1);
+  switch_upload("hold:" + std::to_string(kPiece + 12345), 1, true);
+  ASSERT_NO_THROW(upload(file));
+  EXPECT_TRUE(stored_bytes(file) == one_shot(file));
+  EXPECT_TRUE(download(file) == content);
 }
 
 }  // namespace
