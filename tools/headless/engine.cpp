@@ -68,6 +68,15 @@ engine::engine(const engine_options& options)
   http_.set_max_send_speed(settings.GetUploadLimit());
   http_.set_max_recv_speed(settings.GetDownloadLimit());
   sync_.SetRescanHandler([this](const std::string& folder) { backup_.RescanFolder(folder); });
+  session_states_ =
+      session_manager_.on_state_change().get_observable().subscribe([this](qor::session_state s) {
+        if (s != qor::session_state::logged_out) return;
+        // As the application does on a logout, minus the windows.
+        logged_out_ = true;
+        sync_.Stop();
+        io_.Interrupt();
+        backup_.CancelOngoingBackup();
+      });
   cache_states_ = cache_.state.get_observable().subscribe([this](int state) {
     if (state == BackupScanDone) ++scans_done_;
     if (state == CacheReady) ++refreshes_done_;
@@ -87,11 +96,12 @@ void engine::shut_down() {
   cache_.Reset();
   io_.Terminate();
   // Stopping the watchers runs on this thread, which must keep pumping meanwhile.
-  pump_until([this] { return sync_.WatcherCount() == 0; }, kStopWait);
+  pump([this] { return sync_.WatcherCount() == 0; }, kStopWait, false);
   if (!backup_.WaitForScan(kStopWait)) QOR_LOG_ERROR("Backup scan did not end in time");
   if (!io_.WaitTerminated(kStopWait)) QOR_LOG_ERROR("Transfer workers did not end in time");
   if (!sync_.WaitForPendingWork(kStopWait)) QOR_LOG_ERROR("Sync work did not end in time");
   cache_states_.unsubscribe();
+  session_states_.unsubscribe();
   keys_.drop_transfer_queuedb(db_);
   db_.close();
   restore_db_.close();
@@ -117,14 +127,15 @@ void engine::login(const std::string& user, const std::string& password,
         std::lock_guard<std::mutex> lock(result->mutex);
         result->done = true;
       });
-  const bool ended = pump_until(
+  const bool ended = pump(
       [&result] {
         std::lock_guard<std::mutex> lock(result->mutex);
         return result->done;
       },
-      timeout);
+      timeout, false);
   if (!ended) throw std::runtime_error("The login did not finish in time");
   if (result->error) std::rethrow_exception(result->error);
+  logged_out_ = false;
   open_user_database();
 }
 
@@ -198,10 +209,16 @@ bool engine::wait_for_transfers(std::chrono::milliseconds timeout) {
 }
 
 bool engine::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return pump(done, timeout, true);
+}
+
+bool engine::pump(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                  bool stop_on_logout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     gui_queue_.run_pending();
     if (done()) return true;
+    if (stop_on_logout && logged_out_) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     gui_queue_.wait(std::min<std::chrono::milliseconds>(

@@ -18,6 +18,7 @@
 #include "cloud/encrypted_downloader.h"
 #include "cloud/session_api_impl.h"
 #include "cloud/session_manager_impl.h"
+#include "cloud/session_state.h"
 #include "cloud/unencrypted_downloader.h"
 #include "cloud_cache/cache_schema.h"
 #include "cloud_cache/entry_mapper.h"
@@ -79,12 +80,14 @@ class engine {
   bool restore_all(const std::string& folder, std::chrono::milliseconds timeout);
   // Pumps until every queue is empty and both transfer workers sleep; false on timeout.
   bool wait_for_transfers(std::chrono::milliseconds timeout);
-  // Pumps until `done` holds (checked between closures); false on timeout.
+  // Pumps until `done` holds (checked between closures); false on timeout, and at once once
+  // the session has ended (a refused relogin logs out), since nothing would move any more.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   // The per-user database file of the user logged in.
   std::string database_path() const;
   uint64_t scans_done() const { return scans_done_.load(); }
+  bool logged_out() const { return logged_out_.load(); }
 
   Session& session() { return session_; }
   qor::fs& fs() { return fs_; }
@@ -99,6 +102,8 @@ class engine {
   CacheService& cache() { return cache_; }
 
  private:
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+            bool stop_on_logout);
   void open_user_database();
   void shut_down();
 
@@ -134,7 +139,9 @@ class engine {
   std::string database_path_;
   std::atomic<uint64_t> scans_done_{0};
   std::atomic<uint64_t> refreshes_done_{0};
+  std::atomic<bool> logged_out_{false};
   rx::composite_subscription cache_states_;
+  rx::composite_subscription session_states_;
   bool shut_down_ = false;
 };
 
