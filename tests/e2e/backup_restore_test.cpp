@@ -357,6 +357,59 @@ TEST_F(EndToEndTest, QuotaSmallerThanTheDataStopsWithStatusSevenAndNothingHalfDo
   }
 }
 
+// A folder whose big file takes a few seconds to send at `kSlowUpload` bytes per second.
+constexpr uint64_t kSlowUpload = 16ull * 1024 * 1024;
+
+void make_slow_folder(const std::string& folder) {
+  put(folder + "/first.txt", "sent before the big one, or after\n");
+  put(folder + "/big.bin", pseudo_random(kBigSize, 9));
+  put(folder + "/later/last.txt", "one more\n");
+}
+
+TEST_F(EndToEndTest, SessionExpiringDuringAnUploadIsRenewedAndTheUploadCompletes) {
+  const std::string folder = local_.file("expiring");
+  make_slow_folder(folder);
+  auto engine = logged_in_engine();
+  engine->http().set_max_send_speed(kSlowUpload);
+  engine->start_backup({folder});
+  ASSERT_TRUE(engine->pump_until([&] { return partial_uploads() > 0; }, kTransfers));
+  standin_.expire_sessions();
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  EXPECT_FALSE(engine->logged_out());
+  expect_live_files(expected_files(engine->fs(), {folder}));
+}
+
+TEST_F(EndToEndTest, RefusedReloginDuringAnUploadStopsWithNothingRecordedThatTheCloudLacks) {
+  const std::string folder = local_.file("refused");
+  make_slow_folder(folder);
+  auto engine = logged_in_engine();
+  engine->http().set_max_send_speed(kSlowUpload);
+  engine->start_backup({folder});
+  ASSERT_TRUE(engine->pump_until([&] { return partial_uploads() > 0; }, kTransfers));
+  standin_.set_switch("refuse_relogin", "1");
+  standin_.expire_sessions();
+  ASSERT_TRUE(engine->pump_until([&] { return engine->logged_out(); }, kTransfers));
+  // Whatever the workers still do without a user must not reach the cloud.
+  ASSERT_TRUE(engine->io().WaitIdle(kTransfers));
+
+  const auto files = cloud_files();
+  EXPECT_EQ(files.count(cloud_path(folder + "/big.bin")), 0u);
+  const auto expected = expected_files(engine->fs(), {folder});
+  for (const auto& [path, file] : files) {
+    ASSERT_EQ(expected.count(path), 1u) << path;
+    EXPECT_EQ(file.md5, expected.at(path).md5) << path;
+  }
+  for (uint64_t i = 0; i < engine->history().get_upload_count(); ++i) {
+    std::string name, error;
+    uint64_t size = 0;
+    engine->history().get_upload(i, name, size, error);
+    if (!error.empty()) continue;
+    bool stored = false;
+    for (const auto& [path, file] : files) stored = stored || qor::path(path).get_name_u8() == name;
+    EXPECT_TRUE(stored) << name << " recorded as uploaded";
+  }
+}
+
 // The headless driver as a child process; its output goes to a file.
 class driver_process {
  public:
