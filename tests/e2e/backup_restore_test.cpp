@@ -261,6 +261,17 @@ TEST_F(EndToEndTest, BackupStoresEveryFileAndRestoreGivesThemBackByteForByte) {
     EXPECT_EQ(error, "") << name;
   }
   EXPECT_EQ(engine->history().get_download_count(), expected.size());
+
+  // A second restore into the same folder finds every file already there: no "name (1)"
+  // copies, no file changed.
+  ASSERT_TRUE(engine->restore_all(restored.path(), kScan));
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  size_t restored_files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(restored.path())) {
+    restored_files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(restored_files, expected.size());
+  EXPECT_EQ(engine->history().get_download_count(), 2 * expected.size());
 }
 
 TEST_F(EndToEndTest, CloudFollowsLocalChangesWhileSyncRuns) {
