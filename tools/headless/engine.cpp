@@ -105,6 +105,8 @@ void engine::shut_down() {
   keys_.drop_transfer_queuedb(db_);
   db_.close();
   restore_db_.close();
+  // No part of the program makes this file; a missing one is no error.
+  fs_.rm(qor::get_settings_path().str() + "/" + config::DB_TQ_PATH);
   QOR_LOG_INFO("Terminated");
 }
 
