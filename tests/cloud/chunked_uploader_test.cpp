@@ -16,6 +16,7 @@
 #include "fs_impl.h"
 #include "http.h"
 #include "http_error.h"
+#include "testing/no_network_http.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 constexpr uint64_t kPiece = 20971504;
 
 // Answers chunk posts from a script: an HTTP status with a body, or a transport error code.
-class scripted_http : public qor::http {
+class scripted_http : public testing_support::no_network_http {
  public:
   struct step {
     long status;
@@ -59,28 +60,6 @@ class scripted_http : public qor::http {
     for (const auto& [k, v] : params) out += k + "=" + v + ";";
     return out;
   }
-
-  std::unique_ptr<qor::http_response> post(const std::string&, const qor::http_fields&,
-                                           const qor::http_fields&, const qor::http_progress&,
-                                           const qor::http_write_callback&, bool, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  void set_interceptor(const qor::http_interceptor&) override {}
-  void set_injected_headers(const qor::http_fields&) override {}
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>&) override {}
-  void unregister_flag(std::atomic<bool>&) override {}
 };
 
 std::string header(const qor::http_fields& headers, const std::string& name) {

@@ -23,6 +23,7 @@
 #include "http_error.h"
 #include "json_response.h"
 #include "log.h"
+#include "testing/no_network_http.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr const char* kBase = "https://svc.test";
 
 // An HTTP client that records each POST and answers with queued bodies. A spooled reply is
 // written to a real temporary file and parsed from there, as the real client does.
-class fake_http : public qor::http {
+class fake_http : public testing_support::no_network_http {
  public:
   struct call {
     std::string url;
@@ -76,29 +77,6 @@ class fake_http : public qor::http {
     reply->code = 200;
     return reply;
   }
-
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::unique_ptr<qor::http_response> post_data(const std::string&, qor::bytes&,
-                                                const qor::http_fields&, const qor::http_progress&,
-                                                const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::string mkurl(const std::string& url, const qor::http_fields&) override { return url; }
-  void set_interceptor(const qor::http_interceptor&) override {}
-  void set_injected_headers(const qor::http_fields&) override {}
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>&) override {}
-  void unregister_flag(std::atomic<bool>&) override {}
 
  private:
   testing_support::temp_dir dir_;

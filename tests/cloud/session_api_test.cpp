@@ -14,6 +14,7 @@
 #include "cloud/session_api_impl.h"
 #include "http.h"
 #include "http_error.h"
+#include "testing/no_network_http.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct sent_request {
 };
 
 // Answers every POST with the next canned body (the last one repeats) and records the request.
-class fake_http : public qor::http {
+class fake_http : public testing_support::no_network_http {
  public:
   std::vector<std::string> bodies;
   std::vector<sent_request> sent;
@@ -50,28 +51,6 @@ class fake_http : public qor::http {
     reply->document.Parse(reply->body.c_str(), reply->body.size());
     return reply;
   }
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("unexpected");
-  }
-  std::unique_ptr<qor::http_response> post_data(const std::string&, qor::bytes&,
-                                                const qor::http_fields&, const qor::http_progress&,
-                                                const qor::http_write_callback&, bool) override {
-    throw std::logic_error("unexpected");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("unexpected");
-  }
-  std::string mkurl(const std::string& url, const qor::http_fields&) override { return url; }
-  void set_interceptor(const qor::http_interceptor&) override {}
-  void set_injected_headers(const qor::http_fields&) override {}
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>&) override {}
-  void unregister_flag(std::atomic<bool>&) override {}
 };
 
 std::string ok_reply(const std::string& extra = "") {

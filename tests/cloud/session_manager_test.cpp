@@ -23,6 +23,7 @@
 #include "http.h"
 #include "http_error.h"
 #include "scheduler_impl.h"
+#include "testing/flag_http.h"
 #include "thread_pool_impl.h"
 
 namespace {
@@ -48,7 +49,7 @@ planned_reply transport_failure() { return {7, 0, ""}; }
 // An in-process HTTP client in front of a scripted service. It behaves as the real client does
 // towards the interceptor: a transfer cancelled through the thread's flag throws code 42, an
 // intercepted first transfer hands its failure to the interceptor, a repeat throws it.
-class fake_http : public qor::http {
+class fake_http : public testing_support::flag_http {
  public:
   // Called for every transfer with the operation (the URL after the last '/') and the session
   // id the request carries.
@@ -86,22 +87,6 @@ class fake_http : public qor::http {
     interceptor_(reply.get(), result, repeat);
     return reply;
   }
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("unexpected");
-  }
-  std::unique_ptr<qor::http_response> post_data(const std::string&, qor::bytes&,
-                                                const qor::http_fields&, const qor::http_progress&,
-                                                const qor::http_write_callback&, bool) override {
-    throw std::logic_error("unexpected");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("unexpected");
-  }
-  std::string mkurl(const std::string& url, const qor::http_fields&) override { return url; }
   void set_interceptor(const qor::http_interceptor& interceptor) override {
     interceptor_ = interceptor;
   }
@@ -109,32 +94,14 @@ class fake_http : public qor::http {
     std::lock_guard<std::mutex> lock(mutex_);
     injected_ = headers;
   }
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>& flag) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    flags_[std::this_thread::get_id()] = &flag;
-  }
-  void unregister_flag(std::atomic<bool>& flag) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = flags_.begin(); it != flags_.end(); ++it) {
-      if (it->second == &flag) {
-        flags_.erase(it);
-        return;
-      }
-    }
-  }
 
  private:
   std::unique_ptr<qor::http_response> transfer(const std::string& op, bool throw_on_failure,
                                                int& result) {
+    fail_if_cancelled();
     std::string sid;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto flag = flags_.find(std::this_thread::get_id());
-      if (flag != flags_.end() && flag->second->load()) {
-        throw qor::http_error("Operation was aborted by an application callback", 42);
-      }
       ++counts_[op];
       for (const auto& h : injected_) {
         if (h.first == "X-SESSION-ID") sid = h.second;
@@ -155,7 +122,6 @@ class fake_http : public qor::http {
   qor::http_interceptor interceptor_;
   std::mutex mutex_;
   qor::http_fields injected_;
-  std::map<std::thread::id, std::atomic<bool>*> flags_;
   std::map<std::string, int> counts_;
 };
 

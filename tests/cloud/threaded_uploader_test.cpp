@@ -42,6 +42,7 @@
 #include "http.h"
 #include "http_error.h"
 #include "platform_paths.h"
+#include "testing/no_network_http.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
@@ -272,7 +273,7 @@ class probed_fs : public qor::fs_impl {
 
 // Answers chunk posts from a script. A step may first run `before` (on the sending thread) and
 // may end in a transport error code instead of a reply.
-class scripted_http : public qor::http {
+class scripted_http : public testing_support::no_network_http {
  public:
   struct step {
     long status;
@@ -304,7 +305,6 @@ class scripted_http : public qor::http {
     reply->body = next.body;
     return reply;
   }
-  std::string mkurl(const std::string& url, const qor::http_fields&) override { return url; }
 
   // Past the script, a service that holds every chunk it was sent.
   static std::unique_ptr<qor::http_response> follow(const qor::http_fields& headers) {
@@ -340,28 +340,6 @@ class scripted_http : public qor::http {
     }
     return held;
   }
-
-  std::unique_ptr<qor::http_response> post(const std::string&, const qor::http_fields&,
-                                           const qor::http_fields&, const qor::http_progress&,
-                                           const qor::http_write_callback&, bool, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("not used");
-  }
-  void set_interceptor(const qor::http_interceptor&) override {}
-  void set_injected_headers(const qor::http_fields&) override {}
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>&) override {}
-  void unregister_flag(std::atomic<bool>&) override {}
 };
 
 std::string header(const qor::http_fields& headers, const std::string& name) {

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/init.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "fs_impl.h"
 #include "platform_paths.h"
 #include "service/io_status.h"
+#include "testing/home_environment.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
@@ -43,27 +43,8 @@ constexpr uint64_t kBigSize = 45ull * 1024 * 1024;
 const std::unordered_set<std::string> kIgnored = {".DS_Store", ".desktop.ini", "thumbs.db",
                                                   "Thumbs.db"};
 
-// A settings folder of its own (set before the first look-up of the per-user folders, which
-// are kept for the life of the process) and the toolkit's base layer for the user agent.
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<testing_support::temp_dir>();
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_->file("data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_->file("config").c_str(), 1);
-    wx_ = std::make_unique<wxInitializer>();
-  }
-  void TearDown() override {
-    wx_.reset();
-    home_.reset();
-  }
-
- private:
-  std::unique_ptr<testing_support::temp_dir> home_;
-  std::unique_ptr<wxInitializer> wx_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::home_environment);
 
 // Deterministic bytes that do not compress and differ from file to file.
 std::string pseudo_random(size_t size, uint64_t seed) {

@@ -29,6 +29,9 @@
 #include "service/cache_service.h"
 #include "service/sync_service.h"
 #include "settings_environment.h"
+#include "testing/mock_cloud_fs_api.h"
+#include "testing/no_network_http.h"
+#include "testing/subject_collector.h"
 #include "testing/temp_dir.h"
 #include "thread_pool_impl.h"
 
@@ -39,75 +42,13 @@ using cache_testing::scalar;
 using cache_testing::texts;
 using ::testing::_;
 using ::testing::NiceMock;
+using testing_support::mock_cloud_fs_api;
+using testing_support::no_network_http;
 
 constexpr auto kWait = std::chrono::seconds(20);
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new settings_testing::Environment);
-
-// An HTTP client without a network; the cloud is the mock below.
-class no_network_http : public qor::http {
- public:
-  std::unique_ptr<qor::http_response> post(const std::string&, const qor::http_fields&,
-                                           const qor::http_fields&, const qor::http_progress&,
-                                           const qor::http_write_callback&, bool, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::unique_ptr<qor::http_response> post_data(const std::string&, qor::bytes&,
-                                                const qor::http_fields&, const qor::http_progress&,
-                                                const qor::http_write_callback&, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::string mkurl(const std::string& url, const qor::http_fields&) override { return url; }
-  void set_interceptor(const qor::http_interceptor&) override {}
-  void set_injected_headers(const qor::http_fields&) override {}
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>&) override {}
-  void unregister_flag(std::atomic<bool>&) override {}
-};
-
-class mock_cloud_fs_api : public qor::cloud_fs_api {
- public:
-  MOCK_METHOD(void, rm, (qor::cloud_file_map&), (override));
-  MOCK_METHOD(void, move_to_trash, (qor::cloud_file_map&), (override));
-  MOCK_METHOD(void, move_to_trash, (std::vector<std::string>&), (override));
-  MOCK_METHOD(void, mkdir, (std::vector<std::string>&), (override));
-  MOCK_METHOD(void, mkdir, (std::unordered_set<std::string>&), (override));
-  MOCK_METHOD(void, mv, (const std::string&, const std::string&), (override));
-  MOCK_METHOD(void, cp, (const std::string&, const std::string&), (override));
-  MOCK_METHOD(void, browse, (const std::string&, qor::cloud_files&, int64_t), (override));
-  MOCK_METHOD(void, browse, (qor::cloud_files&, int64_t), (override));
-  MOCK_METHOD(void, browse, (const std::string&, qor::on_file&&, int64_t), (override));
-  MOCK_METHOD(void, browse, (qor::on_file&&, int64_t), (override));
-  MOCK_METHOD(uint64_t, browse, (qor::on_file&&, int64_t, uint64_t, uint64_t), (override));
-  MOCK_METHOD(void, browse_backup, (qor::cloud_files&, const std::string&, const std::string&),
-              (override));
-  MOCK_METHOD(void, browse_backup, (qor::on_file&&, const std::string&, const std::string&),
-              (override));
-  MOCK_METHOD(void, browse_backup,
-              (qor::on_file&&, const std::string&, const std::string&, uint64_t, uint64_t),
-              (override));
-  MOCK_METHOD(void, browse_backup,
-              (qor::cloud_files&, qor::cloud_files&, qor::cloud_files&, qor::cloud_files&,
-               const std::string&, const std::string&),
-              (override));
-  MOCK_METHOD(void, no_browse, (), (override));
-  MOCK_METHOD(void, log, (int64_t, int64_t, bool&, qor::log_records&), (override));
-  MOCK_METHOD(void, log, (int64_t, int64_t, qor::dated_log_records&), (override));
-  MOCK_METHOD(void, list_devices, (std::vector<qor::device>&, const std::string&), (override));
-  MOCK_METHOD(void, hard_link, ((std::vector<std::pair<std::string, std::string>>&)), (override));
-};
 
 class mock_settings_io : public SettingsIO {
  public:
@@ -141,38 +82,8 @@ class faulty_fs : public qor::fs_impl {
   std::set<std::string> unreadable_;
 };
 
-// Every value a subject delivers, for waiting on from the test thread.
 template <class T>
-class collector {
- public:
-  explicit collector(rx::subjects::subject<T>& subject) {
-    subscription_ = subject.get_observable().subscribe([this](const T& value) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      values_.push_back(value);
-      changed_.notify_all();
-    });
-  }
-  ~collector() { subscription_.unsubscribe(); }
-
-  bool wait_for(const T& value, int times = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] {
-      int n = 0;
-      for (const T& v : values_) n += v == value ? 1 : 0;
-      return n >= times;
-    });
-  }
-  std::vector<T> values() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<T> values_;
-  rx::composite_subscription subscription_;
-};
+using collector = testing_support::subject_collector<T>;
 
 class BackupServiceTest : public ::testing::Test {
  protected:

@@ -1,40 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <wx/init.h>
 #include <wx/translation.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "notification_center.h"
 #include "service/embedded_translation_loader.h"
 #include "service/locale_service_impl.h"
-#include "testing/temp_dir.h"
+#include "testing/home_environment.h"
 
 namespace {
 
-// The toolkit's base library only (no display), and a home of its own for the log file.
-class LocaleEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<testing_support::temp_dir>();
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_->file(".local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_->file(".config").c_str(), 1);
-    wx_ = std::make_unique<wxInitializer>();
-  }
-  void TearDown() override {
-    wx_.reset();
-    home_.reset();
-  }
-
- private:
-  std::unique_ptr<testing_support::temp_dir> home_;
-  std::unique_ptr<wxInitializer> wx_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new LocaleEnvironment);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::home_environment);
 
 std::string tr(const char* text) {
   return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();

@@ -2,16 +2,14 @@
 #define TESTS_SERVICES_SETTINGS_ENVIRONMENT_H_
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <wx/init.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "core/settings/settings.h"
 #include "core/settings/user_settings.h"
+#include "testing/home_environment.h"
 #include "testing/temp_dir.h"
 
 namespace settings_testing {
@@ -20,30 +18,20 @@ namespace settings_testing {
 // per-user folders (which are kept for the life of the process). Its Documents folder has a
 // name that is not ASCII, and the program runs under the C locale, where the C library's
 // multibyte conversion cannot express it.
-class Environment : public ::testing::Environment {
+class Environment : public testing_support::home_environment {
  public:
-  void SetUp() override {
-    home_ = std::make_unique<testing_support::temp_dir>();
-    documents_ = home_->file("Käyttäjän asiakirjat");
-    std::filesystem::create_directories(documents_);
-    std::filesystem::create_directories(home_->file(".config"));
-    testing_support::write_file(home_->file(".config/user-dirs.dirs"),
-                                "XDG_DOCUMENTS_DIR=\"$HOME/Käyttäjän asiakirjat\"\n");
-    ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_->file(".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_->file(".local/share").c_str(), 1);
-    wx_ = std::make_unique<wxInitializer>();
-  }
-  void TearDown() override {
-    wx_.reset();
-    home_.reset();
-  }
-
   static const std::string& documents() { return documents_; }
 
+ protected:
+  void prepare(const testing_support::temp_dir& home) override {
+    documents_ = home.file("Käyttäjän asiakirjat");
+    std::filesystem::create_directories(documents_);
+    std::filesystem::create_directories(home.file(".config"));
+    testing_support::write_file(home.file(".config/user-dirs.dirs"),
+                                "XDG_DOCUMENTS_DIR=\"$HOME/Käyttäjän asiakirjat\"\n");
+  }
+
  private:
-  std::unique_ptr<testing_support::temp_dir> home_;
-  std::unique_ptr<wxInitializer> wx_;
   static inline std::string documents_;
 };
 

@@ -34,109 +34,17 @@
 #include "settings_environment.h"
 #include "sqlite_stmt.h"
 #include "sqlitedb.h"
+#include "testing/flag_http.h"
+#include "testing/mock_cloud_fs_api.h"
+#include "testing/subject_collector.h"
 #include "testing/temp_dir.h"
 
 namespace transfer_testing {
 
 constexpr auto kWait = std::chrono::seconds(20);
 
-// An HTTP client without a network that keeps the cancel flags registered with it, so a fake
-// transfer can fail the way the real client does when its thread is cancelled.
-class flag_http : public qor::http {
- public:
-  std::unique_ptr<qor::http_response> post(const std::string&, const qor::http_fields&,
-                                           const qor::http_fields&, const qor::http_progress&,
-                                           const qor::http_write_callback&, bool, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::unique_ptr<qor::http_response> post_data_with_params(
-      const std::string&, qor::bytes&, const qor::http_fields&, const qor::http_fields&,
-      const qor::http_progress&, const qor::http_write_callback&, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::unique_ptr<qor::http_response> post_data(const std::string&, qor::bytes&,
-                                                const qor::http_fields&, const qor::http_progress&,
-                                                const qor::http_write_callback&, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::unique_ptr<qor::http_response> get(const std::string&, const qor::http_fields&,
-                                          const qor::http_fields&, const qor::http_progress&,
-                                          const qor::http_write_callback&, bool) override {
-    throw std::logic_error("no network here");
-  }
-  std::string mkurl(const std::string& url, const qor::http_fields&) override { return url; }
-  void set_interceptor(const qor::http_interceptor&) override {}
-  void set_injected_headers(const qor::http_fields&) override {}
-  void set_max_recv_speed(std::uint64_t) override {}
-  void set_max_send_speed(std::uint64_t) override {}
-  void register_flag_for_current_thread(std::atomic<bool>& flag) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    flags_[std::this_thread::get_id()] = &flag;
-  }
-  void unregister_flag(std::atomic<bool>& flag) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = flags_.begin(); it != flags_.end(); ++it) {
-      if (it->second == &flag) {
-        flags_.erase(it);
-        return;
-      }
-    }
-  }
-
-  // A transfer that runs until its thread is cancelled, then fails with code 42. `started`
-  // is set once it waits.
-  void block_until_cancelled(std::atomic<bool>* started = nullptr) {
-    if (started) *started = true;
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!cancelled_here()) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never cancelled");
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    throw qor::http_error("Operation was aborted by an application callback", 42);
-  }
-
- private:
-  bool cancelled_here() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = flags_.find(std::this_thread::get_id());
-    return it != flags_.end() && it->second->load();
-  }
-
-  std::mutex mutex_;
-  std::map<std::thread::id, std::atomic<bool>*> flags_;
-};
-
-class mock_cloud_fs_api : public qor::cloud_fs_api {
- public:
-  MOCK_METHOD(void, rm, (qor::cloud_file_map&), (override));
-  MOCK_METHOD(void, move_to_trash, (qor::cloud_file_map&), (override));
-  MOCK_METHOD(void, move_to_trash, (std::vector<std::string>&), (override));
-  MOCK_METHOD(void, mkdir, (std::vector<std::string>&), (override));
-  MOCK_METHOD(void, mkdir, (std::unordered_set<std::string>&), (override));
-  MOCK_METHOD(void, mv, (const std::string&, const std::string&), (override));
-  MOCK_METHOD(void, cp, (const std::string&, const std::string&), (override));
-  MOCK_METHOD(void, browse, (const std::string&, qor::cloud_files&, int64_t), (override));
-  MOCK_METHOD(void, browse, (qor::cloud_files&, int64_t), (override));
-  MOCK_METHOD(void, browse, (const std::string&, qor::on_file&&, int64_t), (override));
-  MOCK_METHOD(void, browse, (qor::on_file&&, int64_t), (override));
-  MOCK_METHOD(uint64_t, browse, (qor::on_file&&, int64_t, uint64_t, uint64_t), (override));
-  MOCK_METHOD(void, browse_backup, (qor::cloud_files&, const std::string&, const std::string&),
-              (override));
-  MOCK_METHOD(void, browse_backup, (qor::on_file&&, const std::string&, const std::string&),
-              (override));
-  MOCK_METHOD(void, browse_backup,
-              (qor::on_file&&, const std::string&, const std::string&, uint64_t, uint64_t),
-              (override));
-  MOCK_METHOD(void, browse_backup,
-              (qor::cloud_files&, qor::cloud_files&, qor::cloud_files&, qor::cloud_files&,
-               const std::string&, const std::string&),
-              (override));
-  MOCK_METHOD(void, no_browse, (), (override));
-  MOCK_METHOD(void, log, (int64_t, int64_t, bool&, qor::log_records&), (override));
-  MOCK_METHOD(void, log, (int64_t, int64_t, qor::dated_log_records&), (override));
-  MOCK_METHOD(void, list_devices, (std::vector<qor::device>&, const std::string&), (override));
-  MOCK_METHOD(void, hard_link, ((std::vector<std::pair<std::string, std::string>>&)), (override));
-};
+using testing_support::flag_http;
+using testing_support::mock_cloud_fs_api;
 
 class mock_uploader : public qor::uploader {
  public:
@@ -155,25 +63,13 @@ class mock_downloader : public qor::downloader {
 };
 
 // Every status a stream delivers, in order, for waiting on from the test thread.
-class status_collector {
+class status_collector : public testing_support::subject_collector<IOStatus> {
  public:
-  explicit status_collector(rx::subjects::subject<IOStatus>& status) {
-    subscription_ = status.get_observable().subscribe([this](const IOStatus& value) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      values_.push_back(value);
-      changed_.notify_all();
-    });
-  }
-  ~status_collector() { subscription_.unsubscribe(); }
+  using subject_collector::subject_collector;
 
   // True once `code` has arrived `times` times.
   bool wait_for(int code, int times = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kWait, [&] { return count_locked(code) >= times; });
-  }
-  std::vector<IOStatus> values() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
+    return wait_for_match([code](const IOStatus& s) { return s.status == code; }, times);
   }
   std::vector<int> codes() {
     std::vector<int> out;
@@ -186,18 +82,6 @@ class status_collector {
       if (s.status == code) out.push_back(s.text);
     return out;
   }
-
- private:
-  int count_locked(int code) {
-    int n = 0;
-    for (const IOStatus& v : values_) n += v.status == code ? 1 : 0;
-    return n;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<IOStatus> values_;
-  rx::composite_subscription subscription_;
 };
 
 struct history_row {
