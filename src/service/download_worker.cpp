@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kCancelled = 42;
+constexpr int kCancelled = WorkerCancel::kCancelled;
 constexpr char kSeparator = '/';
 
 bool IsSymlink(const std::string& path) {
@@ -39,25 +39,6 @@ std::string LastComponent(const std::string& path) {
 }
 
 }  // namespace
-
-// Attaches the thread to the download cancel flag for one request. A request that begins while
-// the worker is stopping or being interrupted ends at once as a quiet stop.
-class DownloadWorker::Attached {
- public:
-  explicit Attached(DownloadWorker& worker) : worker_(worker) {
-    worker_.cancel_.attach_for_thread();
-    if (worker_.interrupting_ > 0 || !worker_.thread_.live()) {
-      worker_.cancel_.detach_for_thread();
-      throw qor::http_error("Transfer cancelled", kCancelled);
-    }
-  }
-  ~Attached() { worker_.cancel_.detach_for_thread(); }
-  Attached(const Attached&) = delete;
-  Attached& operator=(const Attached&) = delete;
-
- private:
-  DownloadWorker& worker_;
-};
 
 DownloadWorker::DownloadWorker(Session& session, qor::http& http, qor::fs& fs, qor::sqlitedb& db,
                                qor::downloader& encrypted, qor::downloader& plain,
@@ -76,7 +57,7 @@ DownloadWorker::DownloadWorker(Session& session, qor::http& http, qor::fs& fs, q
       queue_(queue),
       status_(status),
       progress_(progress),
-      cancel_(http, false),
+      cancel_(http, thread_),
       thread_([this] { return RunPass(); }, [this] { return HasWork(); }, retry_delay,
               "Terminating download IO service") {
   thread_.Start();
@@ -92,20 +73,16 @@ void DownloadWorker::Notify() {
 }
 
 void DownloadWorker::Interrupt() {
-  ++interrupting_;
-  cancel_.cancel();
-  {
+  cancel_.Interrupt([this] {
     qor::sql_transaction transaction(db_);
     queue_.clear_download_queue();
     transaction.commit();
-  }
-  cancel_.cancel();
-  --interrupting_;
+  });
 }
 
 void DownloadWorker::Stop() {
   thread_.Stop();
-  cancel_.cancel();
+  cancel_.Cancel();
 }
 
 std::optional<std::string> DownloadWorker::TargetPath(const std::string& download_folder,
@@ -259,7 +236,7 @@ void DownloadWorker::Download(qor::cloud_file& file) {
                file.size);
   try {
     {
-      Attached attached(*this);
+      WorkerCancel::Attached attached(cancel_);
       if (!session_.is_logged_in()) throw qor::http_error("Logged out", kCancelled);
       qor::downloader* downloader = &encrypted_;
       if (file.flags & qor::cloud_file::kUnencrypted) {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cloud/transfer_progress.h"
-#include "http_cancel_flag.h"
 #include "rx/subject.h"
 #include "service/io_status.h"
+#include "service/worker_cancel.h"
 #include "service/worker_thread.h"
 
 class Session;
@@ -60,7 +60,6 @@ class DownloadWorker {
   static std::string CollisionCandidate(const std::string& target, unsigned int n);
 
  private:
-  class Attached;
   enum class Placement { kDownload, kPresent, kRejected };
 
   WorkerThread::Rest RunPass();
@@ -87,8 +86,8 @@ class DownloadWorker {
   rx::subjects::subject<IOStatus>& status_;
   qor::transfer_progress& progress_;
 
-  qor::http_cancel_flag cancel_;
-  std::atomic<int> interrupting_{0};
+  // Before the thread, so that it outlives the requests the thread makes.
+  WorkerCancel cancel_;
   WorkerThread thread_;
 };
 

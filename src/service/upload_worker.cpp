@@ -21,30 +21,11 @@
 
 namespace {
 
-constexpr int kCancelled = 42;
+constexpr int kCancelled = WorkerCancel::kCancelled;
 // The encryption tag every stored file carries.
 constexpr uint64_t kTagSize = 16;
 
 }  // namespace
-
-// Attaches the thread to the upload cancel flag for one request. A request that begins while
-// the worker is stopping or being interrupted ends at once as a quiet stop.
-class UploadWorker::Attached {
- public:
-  explicit Attached(UploadWorker& worker) : worker_(worker) {
-    worker_.cancel_.attach_for_thread();
-    if (worker_.interrupting_ > 0 || !worker_.thread_.live()) {
-      worker_.cancel_.detach_for_thread();
-      throw qor::http_error("Transfer cancelled", kCancelled);
-    }
-  }
-  ~Attached() { worker_.cancel_.detach_for_thread(); }
-  Attached(const Attached&) = delete;
-  Attached& operator=(const Attached&) = delete;
-
- private:
-  UploadWorker& worker_;
-};
 
 UploadWorker::UploadWorker(Session& session, qor::http& http, qor::fs& fs, qor::sqlitedb& db,
                            qor::uploader& uploader, qor::cloud_fs_api& api,
@@ -61,7 +42,7 @@ UploadWorker::UploadWorker(Session& session, qor::http& http, qor::fs& fs, qor::
       queue_(queue),
       status_(status),
       progress_(progress),
-      cancel_(http, false),
+      cancel_(http, thread_),
       thread_([this] { return RunPass(); }, [this] { return HasWork(); }, retry_delay,
               "Terminating upload IO service") {
   thread_.Start();
@@ -78,21 +59,17 @@ void UploadWorker::Notify() {
 
 void UploadWorker::Interrupt() {
   // Cancel before the transaction: a delete batch holds the connection through its request.
-  ++interrupting_;
-  cancel_.cancel();
-  {
+  cancel_.Interrupt([this] {
     qor::sql_transaction transaction(db_);
     queue_.clear_delete_queue();
     queue_.clear_upload_queue();
     transaction.commit();
-  }
-  cancel_.cancel();
-  --interrupting_;
+  });
 }
 
 void UploadWorker::Stop() {
   thread_.Stop();
-  cancel_.cancel();
+  cancel_.Cancel();
 }
 
 bool UploadWorker::HasWork() {
@@ -122,7 +99,7 @@ WorkerThread::Rest UploadWorker::Pass() {
   // Nothing goes out while nobody is logged in: the guest has no key of its own.
   if (session_.is_logged_in()) {
     {
-      Attached attached(*this);
+      WorkerCancel::Attached attached(cancel_);
       api_.no_browse();
     }
     while (thread_.live()) {
@@ -153,7 +130,7 @@ bool UploadWorker::DeleteBatches() {
     if (paths.empty()) return false;
     QOR_LOG_INFO("Deleting {} files", paths.size());
     try {
-      Attached attached(*this);
+      WorkerCancel::Attached attached(cancel_);
       api_.move_to_trash(paths);
       batch.commit();
     } catch (const qor::http_error& e) {
@@ -201,7 +178,7 @@ void UploadWorker::Upload(qor::cloud_file& file) {
   try {
     std::shared_ptr<qor::user> user = session_.get_user();
     {
-      Attached attached(*this);
+      WorkerCancel::Attached attached(cancel_);
       if (!session_.is_logged_in()) throw qor::http_error("Logged out", kCancelled);
       uploader_.upload(session_, http_, config::get_api_url(qor::API_UPLOAD), fs_, file, progress_);
     }
@@ -241,7 +218,7 @@ bool UploadWorker::CheckQuota(uint64_t size) {
   QOR_LOG_WARN("Detected overquota, will recheck with cloud server. Used: {}, File: {}, Total: {}",
                user->get_used_space(), need, user->get_total_space());
   {
-    Attached attached(*this);
+    WorkerCancel::Attached attached(cancel_);
     api_.no_browse();
   }
   user = session_.get_user();

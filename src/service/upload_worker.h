@@ -8,9 +8,9 @@
 #include <string>
 
 #include "cloud/transfer_progress.h"
-#include "http_cancel_flag.h"
 #include "rx/subject.h"
 #include "service/io_status.h"
+#include "service/worker_cancel.h"
 #include "service/worker_thread.h"
 
 class Session;
@@ -53,8 +53,6 @@ class UploadWorker {
   bool Join(std::chrono::milliseconds timeout) { return thread_.Join(timeout); }
 
  private:
-  class Attached;
-
   WorkerThread::Rest RunPass();
   WorkerThread::Rest Pass();
   bool HasWork();
@@ -77,10 +75,8 @@ class UploadWorker {
   rx::subjects::subject<IOStatus>& status_;
   qor::transfer_progress& progress_;
 
-  qor::http_cancel_flag cancel_;
-  // Interrupts in progress; a request that attaches while one runs stops at once, since the
-  // interrupt's cancel may have come before the attach.
-  std::atomic<int> interrupting_{0};
+  // Before the thread, so that it outlives the requests the thread makes.
+  WorkerCancel cancel_;
   WorkerThread thread_;
 };
 
