@@ -17,9 +17,13 @@ WorkerCancel::Attached::Attached(WorkerCancel& cancel) : cancel_(cancel) {
 WorkerCancel::Attached::~Attached() { cancel_.flag_.detach_for_thread(); }
 
 void WorkerCancel::Interrupt(const std::function<void()>& clear) {
-  ++interrupting_;
+  // Lowered on every way out: a clear that throws must not leave every later request cancelled.
+  struct InProgress {
+    explicit InProgress(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~InProgress() { --count_; }
+    std::atomic<int>& count_;
+  } in_progress(interrupting_);
   flag_.cancel();
   clear();
   flag_.cancel();
-  --interrupting_;
 }
