@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -84,15 +86,37 @@ std::vector<std::string> files_in(const std::string& folder) {
   return names;
 }
 
+// A file that takes its first `room` bytes and then fails every write with ENOSPC, as a disk
+// that fills up during the transfer.
+class filling_file : public qor::file_impl {
+ public:
+  filling_file(const qor::path& p, uint64_t room) : file_impl(p, "wb"), room_(room) {}
+  using file_impl::fwrite;
+  size_t fwrite(const void* data, size_t size, size_t count) override {
+    const uint64_t want = uint64_t{size} * count;
+    const uint64_t take = std::min(want, room_);
+    room_ -= take;
+    const size_t done = take > 0 ? file_impl::fwrite(data, 1, take) : 0;
+    if (done < want) errno = ENOSPC;
+    return size > 0 ? done / size : 0;
+  }
+
+ private:
+  uint64_t room_;
+};
+
 // The real file system, except that files opened for writing whose name ends with `suffix`
-// write to /dev/full, which fails every write with ENOSPC.
+// write to /dev/full, which fails every write with ENOSPC, or with `room` take that many bytes
+// first.
 class full_disk_fs : public qor::fs_impl {
  public:
-  explicit full_disk_fs(std::string suffix) : suffix_(std::move(suffix)) {}
+  explicit full_disk_fs(std::string suffix, uint64_t room = 0)
+      : suffix_(std::move(suffix)), room_(room) {}
   std::unique_ptr<qor::file> open_wb(const qor::path& p) override {
     const std::string& text = p.str();
     if (text.size() >= suffix_.size() &&
         text.compare(text.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
+      if (room_ > 0) return std::make_unique<filling_file>(p, room_);
       return std::make_unique<qor::file_impl>(qor::path("/dev/full"), "wb");
     }
     return fs_impl::open_wb(p);
@@ -100,6 +124,7 @@ class full_disk_fs : public qor::fs_impl {
 
  private:
   std::string suffix_;
+  uint64_t room_;
 };
 
 // One stand-in for the suite; each test logs in its own account. The client's temporary folder
@@ -532,10 +557,11 @@ TEST_F(TransferStandinTest, FullDiskSurfacesAsDiskFullErrorAndWritesNoTarget) {
   qor::cloud_file file = local_file("full.bin", random_bytes(200000, 15));
   upload(file);
   const std::string target = dir_.file("full/full.bin");
-  // While fetching into the temporary file, and while decrypting beside the target.
-  for (const char* suffix : {".data", ".part"}) {
-    SCOPED_TRACE(suffix);
-    full_disk_fs full(suffix);
+  // The plaintext is written beside the target as it arrives: full from the first byte, and
+  // full partway through.
+  for (uint64_t room : {uint64_t{0}, uint64_t{100000}}) {
+    SCOPED_TRACE(room);
+    full_disk_fs full(".part", room);
     qor::cloud_file remote = remote_file(file, target);
     try {
       encrypted_.download(session_, http_, download_url(), full, remote, progress_);

@@ -42,19 +42,28 @@ constexpr int kFailed = 7;
 }  // namespace
 
 download_sink::download_sink(const path& p, fs& fs, transfer_progress& progress, uint64_t expected)
-    : expected_(expected) {
+    : download_sink(http_write_callback(), progress, expected) {
   // Opened by name after the exclusive create: only the owner can replace a file in a sticky
   // temporary folder, so the name still refers to the file made here.
   if (create_private_file(p)) out_ = fs.open_wb(p);
+}
+
+download_sink::download_sink(http_write_callback consume, transfer_progress& progress,
+                             uint64_t expected)
+    : expected_(expected), consume_(std::move(consume)) {
   write_ = [this](void* data, size_t size) {
     uint64_t take = size;
     if (bytes_written_ + take > expected_) {
       overflowed_ = true;
       take = bytes_written_ < expected_ ? expected_ - bytes_written_ : 0;
     }
-    errno = 0;
-    if (take > 0 && out_->fwrite(data, 1, take) != take && write_error_ == 0) {
-      write_error_ = errno != 0 ? errno : EIO;
+    if (take > 0 && consume_) {
+      consume_(data, static_cast<size_t>(take));
+    } else if (take > 0) {
+      errno = 0;
+      if (out_->fwrite(data, 1, take) != take && write_error_ == 0) {
+        write_error_ = errno != 0 ? errno : EIO;
+      }
     }
     bytes_written_ += take;
   };

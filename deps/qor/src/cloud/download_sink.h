@@ -22,10 +22,12 @@ class download_sink {
   // Creates `p` exclusively with mode 0600, never through a symbolic link, and opens it for
   // binary writing. is_open() is false when that fails.
   download_sink(const path& p, fs& fs, transfer_progress& progress, uint64_t expected);
+  // Hands the received bytes to `consume` instead of a file; that side keeps its own errors.
+  download_sink(http_write_callback consume, transfer_progress& progress, uint64_t expected);
   download_sink(const download_sink&) = delete;
   download_sink& operator=(const download_sink&) = delete;
 
-  bool is_open() const { return out_ && out_->is_valid(); }
+  bool is_open() const { return consume_ || (out_ && out_->is_valid()); }
   uint64_t bytes_written() const { return bytes_written_; }
   // Received bytes beyond the expected length, which were not written.
   bool overflowed() const { return overflowed_; }
@@ -44,7 +46,7 @@ class download_sink {
   void fetch(const std::function<std::unique_ptr<http_response>()>& request,
              bool first_may_be_partial);
 
-  // Closes the file and throws `qor::disk_full_error` "{}: Failed because of no space" or
+  // Closes the file (if any) and throws `qor::disk_full_error` "{}: Failed because of no space" or
   // `qor::file_error` "{}: Failed while writing {}" (with `target`) when a write or the close
   // failed.
   void finish(const path& target);
@@ -56,6 +58,7 @@ class download_sink {
   uint64_t resume_offset_ = 0;
   int write_error_ = 0;
   bool overflowed_ = false;
+  http_write_callback consume_;
   http_write_callback write_;
   http_progress on_progress_;
 };

@@ -9,8 +9,9 @@ namespace qor {
 
 class ccmcrypt_handler;
 
-// Fetches an encrypted file into a private temporary file "{temp}/enc_{uuid}.data", resuming
-// cut transfers with Range, checks its tag over the whole file and only then decrypts it.
+// Fetches an encrypted file and decrypts and authenticates it in the same pass, into a private
+// partial file beside the target that replaces the target only when the tag matches. Cut
+// transfers resume with Range and go on with the same cipher state.
 class encrypted_downloader : public downloader {
  public:
   explicit encrypted_downloader(ccmcrypt_handler& handler);

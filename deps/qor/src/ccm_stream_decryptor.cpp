@@ -1,0 +1,82 @@
+#include "ccm_stream_decryptor.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "ccm.h"
+#include "crypto_error.h"
+
+namespace qor {
+namespace {
+
+const bytes& checked_key(const bytes& key, const bytes& nonce, const std::string& adata) {
+  const crypt_res_t r = ccm_stream_decryptor::check_arguments(key, nonce, adata);
+  if (r != crypt_ok) throw crypto_error("refused decryption arguments");
+  return key;
+}
+
+}  // namespace
+
+crypt_res_t ccm_stream_decryptor::check_arguments(const bytes& key, const bytes& nonce,
+                                                  const std::string& adata) {
+  if (nonce.size() > CCM_MAX_NONCE_LEN) return crypt_bad_nonce;
+  if (key.size() < CCM_KEY_LEN) return crypt_bad_key;
+  if (adata.size() > CCM_MAX_ADATA_LEN) return crypt_bad_input;
+  return crypt_ok;
+}
+
+ccm_stream_decryptor::ccm_stream_decryptor(const bytes& key, const bytes& nonce,
+                                           const std::string& adata, uint64_t plain_len, output out)
+    : key_(checked_key(key, nonce, adata).get(), key.size()),
+      nonce_(nonce.get(), nonce.size()),
+      adata_(adata),
+      plain_len_(plain_len),
+      out_(std::move(out)),
+      decrypt_(key_, nonce_, adata_, plain_len, CCM_FILE_TAG_LEN),
+      mac_(key_, nonce_, adata_, plain_len, CCM_FILE_TAG_LEN),
+      piece_(new uint8_t[kPieceSize]) {}
+
+void ccm_stream_decryptor::update(const uint8_t* data, size_t len) {
+  while (len > 0) {
+    size_t n = 0;
+    if (received_ < plain_len_) {
+      n = static_cast<size_t>(
+          std::min<uint64_t>({len, plain_len_ - received_, kPieceSize - held_}));
+      std::memcpy(piece_.get() + held_, data, n);
+      held_ += n;
+      // Every piece but the last must be whole blocks: only a full buffer goes through early.
+      if (held_ == kPieceSize) run_piece(held_);
+    } else if (received_ < plain_len_ + CCM_FILE_TAG_LEN) {
+      const uint64_t at = received_ - plain_len_;
+      n = static_cast<size_t>(std::min<uint64_t>(len, CCM_FILE_TAG_LEN - at));
+      std::memcpy(tag_ + at, data, n);
+    } else {
+      n = len;
+    }
+    received_ += n;
+    data += n;
+    len -= n;
+  }
+}
+
+crypt_res_t ccm_stream_decryptor::finish() {
+  if (held_ > 0) run_piece(held_);
+  if (received_ != plain_len_ + CCM_FILE_TAG_LEN) return crypt_tag_mismatch;
+  uint8_t tag[CCM_FILE_TAG_LEN];
+  copy_chunked_tag(mac_.get(), tag);
+  return CRYPTO_memcmp(tag, tag_, sizeof tag) == 0 ? crypt_ok : crypt_tag_mismatch;
+}
+
+void ccm_stream_decryptor::run_piece(size_t len) {
+  uint8_t* p = piece_.get();
+  decrypt_block_into(decrypt_.get(), p, len, p);
+  out_(p, len);
+  // In place: the MAC reads each block before the counter mode overwrites it.
+  encrypt_chunked_block_into(mac_.get(), p, len, p);
+  held_ = 0;
+}
+
+}  // namespace qor

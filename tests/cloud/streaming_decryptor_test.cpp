@@ -1,0 +1,129 @@
+#include "cloud/streaming_decryptor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+#include "crypt.h"
+#include "file_impl.h"
+#include "testing/temp_dir.h"
+
+namespace qor {
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+const uint8_t kKeyBytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t kIvBytes[12] = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+const std::string kAdata = "1700000000";
+
+std::string pattern(size_t n) {
+  std::string v(n, '\0');
+  uint32_t x = 12345;
+  for (auto& c : v) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return v;
+}
+
+// Takes its first `room` bytes, then fails every write with ENOSPC.
+class filling_file : public file_impl {
+ public:
+  filling_file(const std::string& p, uint64_t room) : file_impl(path(p), "wb"), room_(room) {}
+  using file_impl::fwrite;
+  size_t fwrite(const void* data, size_t size, size_t count) override {
+    const uint64_t want = uint64_t{size} * count;
+    const uint64_t take = std::min(want, room_);
+    room_ -= take;
+    const size_t done = take > 0 ? file_impl::fwrite(data, 1, take) : 0;
+    if (done < want) errno = ENOSPC;
+    return size > 0 ? done / size : 0;
+  }
+
+ private:
+  uint64_t room_;
+};
+
+class StreamingDecryptor : public testing::Test {
+ protected:
+  StreamingDecryptor() : key_(kKeyBytes, 16), iv_(kIvBytes, 12) {}
+
+  std::string encrypted(const std::string& plain) {
+    const std::string from = dir_.file("plain"), to = dir_.file("stored");
+    testing_support::write_file(from, plain);
+    file_impl in(path(from), "rb"), out(path(to), "wb");
+    EXPECT_EQ(encrypt(in, out, plain.size(), key_, iv_, kAdata), crypt_ok);
+    out.close();
+    return testing_support::read_file(to);
+  }
+
+  // Feeds `stored` as a transfer would, in odd-sized pieces.
+  static void feed(streaming_decryptor& d, const std::string& stored, size_t upto) {
+    for (size_t off = 0; off < upto;) {
+      const size_t n = std::min<size_t>(65536 + 7, upto - off);
+      d.write(stored.data() + off, n);
+      off += n;
+    }
+  }
+
+  testing_support::temp_dir dir_;
+  bytes key_, iv_;
+};
+
+TEST_F(StreamingDecryptor, WritesThePlaintextThroughMoreThanAFullRing) {
+  // Larger than the ring, so slots are reused while the thread is still behind.
+  const std::string plain = pattern(20 * kMiB + 1);
+  const std::string stored = encrypted(plain);
+  const std::string target = dir_.file("out");
+  file_impl out(path(target), "wb");
+  streaming_decryptor::result r{};
+  {
+    streaming_decryptor d(key_, iv_, kAdata, plain.size(), out);
+    feed(d, stored, stored.size());
+    r = d.finish();
+  }
+  out.close();
+  EXPECT_EQ(r.write_error, 0);
+  EXPECT_EQ(r.tag, crypt_ok);
+  EXPECT_TRUE(testing_support::read_file(target) == plain);
+
+  std::string bad = stored;
+  bad[plain.size() / 2] ^= 0x40;
+  file_impl again(path(dir_.file("again")), "wb");
+  streaming_decryptor d(key_, iv_, kAdata, plain.size(), again);
+  feed(d, bad, bad.size());
+  EXPECT_EQ(d.finish().tag, crypt_tag_mismatch);
+}
+
+TEST_F(StreamingDecryptor, ShortWriteIsRememberedAndTheTagStillChecked) {
+  const std::string plain = pattern(9 * kMiB + 3);
+  const std::string stored = encrypted(plain);
+  for (const uint64_t room : {uint64_t{0}, uint64_t{5 * kMiB}}) {
+    SCOPED_TRACE(room);
+    filling_file out(dir_.file("full"), room);
+    streaming_decryptor d(key_, iv_, kAdata, plain.size(), out);
+    feed(d, stored, stored.size());
+    const streaming_decryptor::result r = d.finish();
+    EXPECT_EQ(r.write_error, ENOSPC);
+    EXPECT_EQ(r.tag, crypt_ok);
+  }
+}
+
+TEST_F(StreamingDecryptor, StopsWithoutFinishWhenTheTransferIsAbandoned) {
+  const std::string plain = pattern(18 * kMiB);
+  const std::string stored = encrypted(plain);
+  file_impl out(path(dir_.file("out")), "wb");
+  {
+    streaming_decryptor d(key_, iv_, kAdata, plain.size(), out);
+    feed(d, stored, stored.size() / 2);
+  }
+  // The thread is gone, so the file can be closed safely.
+  EXPECT_EQ(out.close(), 0);
+}
+
+}  // namespace
+}  // namespace qor
