@@ -28,6 +28,7 @@ namespace qor {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 120;
+constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr long kKeepAliveIdleSeconds = 60;
 constexpr long kKeepAliveIntervalSeconds = 30;
 // URLs such as the update package's come from service replies; nothing else may be fetched.
@@ -423,6 +424,8 @@ std::unique_ptr<http_response> curl_http::transfer(void* handle, const std::stri
   if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_limit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_time);
+  // libcurl's 16 KiB default makes a large download cost one callback and one write per 16 KiB.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
