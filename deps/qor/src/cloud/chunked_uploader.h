@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cloud/chunk_sender.h"
 #include "cloud/uploader.h"
 
 namespace qor {
@@ -24,7 +25,7 @@ constexpr int MAX_REQUEST_RETRY_LIMIT = 3;
 // Keeps no state between calls, so one object serves several threads.
 class chunked_uploader : public uploader {
  public:
-  static constexpr int kMaxRepositions = 3;
+  static constexpr int kMaxRepositions = chunk_sender::kMaxRepositions;
 
   // Failed attempts of a chunk sleep attempts x `retry_delay_ms` before the next one.
   explicit chunked_uploader(int32_t retry_delay_ms);
