@@ -145,6 +145,25 @@ qor::cloud_fs_entry file_entry(const qor::sqlite_stmt& row) {
   return entry;
 }
 
+// A folder row (id, path, type) whose mark says whether anything below it is marked; `mark`
+// takes the folder's literal path prefix.
+qor::cloud_fs_entry folder_entry(const qor::sqlite_stmt& row, qor::sqlite_stmt& mark,
+                                 qor::sqlitedb& db) {
+  qor::cloud_fs_entry entry;
+  entry.id = row.get_uint64(0);
+  entry.path = row.get_text(1);
+  entry.is_folder = true;
+  entry.type = row.get_int(2);
+  mark.bind(1, qor::sql_like_prefix(entry.path));
+  if (mark.step() == SQLITE_ROW) {
+    entry.marked = mark.get_int(0) != 0;
+  } else {
+    QOR_LOG_DEBUG("Error executing query: {}", db.get_error());
+  }
+  mark.reset();
+  return entry;
+}
+
 // The parent of a folder below the top level: the text before the last '/', with the slashes
 // of a doubled separator passed over.
 std::string parent_folder_path(const std::string& path) {
@@ -469,19 +488,7 @@ void entry_mapper::list(uint64_t folder_id, std::vector<qor::cloud_fs_entry>& en
     } else {
       folders->bind(1, static_cast<unsigned long long>(folder_id));
       while (folders->step() == SQLITE_ROW) {
-        qor::cloud_fs_entry entry;
-        entry.id = folders->get_uint64(0);
-        entry.path = folders->get_text(1);
-        entry.is_folder = true;
-        entry.type = folders->get_int(2);
-        mark->bind(1, qor::sql_like_prefix(entry.path));
-        if (mark->step() == SQLITE_ROW) {
-          entry.marked = mark->get_int(0) != 0;
-        } else {
-          QOR_LOG_DEBUG("Error executing query: {}", db_.get_error());
-        }
-        mark->reset();
-        entries.push_back(std::move(entry));
+        entries.push_back(folder_entry(*folders, *mark, db_));
       }
     }
   }
@@ -506,19 +513,7 @@ void entry_mapper::list(std::vector<qor::cloud_fs_entry>& entries) {
       QOR_LOG_DEBUG("Error creating query: {}", db_.get_error());
     } else {
       while (devices->step() == SQLITE_ROW) {
-        qor::cloud_fs_entry entry;
-        entry.id = devices->get_uint64(0);
-        entry.path = devices->get_text(1);
-        entry.is_folder = true;
-        entry.type = devices->get_int(2);
-        mark->bind(1, qor::sql_like_prefix(entry.path));
-        if (mark->step() == SQLITE_ROW) {
-          entry.marked = mark->get_int(0) != 0;
-        } else {
-          QOR_LOG_DEBUG("Error executing query: {}", db_.get_error());
-        }
-        mark->reset();
-        entries.push_back(std::move(entry));
+        entries.push_back(folder_entry(*devices, *mark, db_));
       }
     }
   }
