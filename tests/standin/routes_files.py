@@ -132,21 +132,15 @@ class Control:
             return out
 
 
+_FILE_MODES = ("normal", "nonjson", "code", "status", "json")
+
+
 def _parse_mode(value):
-    kind, _, argument = value.partition(":")
-    if kind in ("normal", "nonjson") and not argument:
-        return kind, None
-    if kind == "code":
-        return kind, int(argument)
-    if kind == "status":
-        status = int(argument)
-        if not 200 <= status <= 599:
-            raise ValueError("status must be 200 to 599")
-        return kind, status
-    if kind == "json":
-        json.loads(argument)
-        return kind, argument
-    raise ValueError("unknown mode " + value)
+    """The session routes' switch forms, limited to those the file routes act on."""
+    kind, argument = routes_session.parse_mode(value)
+    if kind not in _FILE_MODES:
+        raise ValueError("unknown mode " + value)
+    return kind, argument
 
 
 def control_of(service):
