@@ -1,0 +1,37 @@
+#ifndef TESTING_GUI_GUI_ENVIRONMENT_H_
+#define TESTING_GUI_GUI_ENVIRONMENT_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "testing/temp_dir.h"
+
+class wxGUIEventLoop;
+
+namespace testing_support {
+
+// The toolkit for a whole GUI test program: a home folder of its own (settings, logs and the
+// web engine's data stay in a temporary folder), the GTK backend on X11 with the text
+// environment fixed to UTF-8, one wx application object with an active event loop, image
+// handlers, and the application object as the target of dispatch_async_main. Needs a display:
+// scripts/test runs the suite under Xvfb. A window manager is never assumed.
+class gui_environment : public ::testing::Environment {
+ public:
+  gui_environment();
+  ~gui_environment() override;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // The home folder of this test program; valid between SetUp and TearDown.
+  static const temp_dir& home();
+
+ private:
+  std::unique_ptr<temp_dir> home_;
+  std::unique_ptr<wxGUIEventLoop> loop_;
+};
+
+}  // namespace testing_support
+
+#endif  // TESTING_GUI_GUI_ENVIRONMENT_H_
