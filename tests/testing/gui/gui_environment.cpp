@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -17,6 +18,15 @@ namespace {
 gui_environment* g_current = nullptr;
 
 void set_default(const char* name, const char* value) { ::setenv(name, value, 0); }
+
+// A failed toolkit assertion fails the test that caused it; the toolkit's own handler would
+// open a message box and wait for a click that never comes.
+void fail_test(const wxString& file, int line, const wxString& func, const wxString& cond,
+               const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+      << "wx assertion in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+      << msg.utf8_string();
+}
 
 }  // namespace
 
@@ -40,6 +50,7 @@ void gui_environment::SetUp() {
   set_default("LIBGL_ALWAYS_SOFTWARE", "1");
   std::setlocale(LC_ALL, "C.UTF-8");
 
+  wxSetAssertHandler(fail_test);
   wxApp::SetInstance(new wxApp);
   int argc = 1;
   static char name[] = "tavrenholt_gui_tests";

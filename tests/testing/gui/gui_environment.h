@@ -15,7 +15,8 @@ namespace testing_support {
 // web engine's data stay in a temporary folder), the GTK backend on X11 with the text
 // environment fixed to UTF-8, one wx application object with an active event loop, image
 // handlers, and the application object as the target of dispatch_async_main. Needs a display:
-// scripts/test runs the suite under Xvfb. A window manager is never assumed.
+// scripts/test runs the suite under Xvfb. A window manager is never assumed. A failed toolkit
+// assertion fails the running test instead of opening a message box.
 class gui_environment : public ::testing::Environment {
  public:
   gui_environment();
