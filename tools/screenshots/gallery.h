@@ -1,0 +1,50 @@
+#ifndef SCREENSHOTS_GALLERY_H_
+#define SCREENSHOTS_GALLERY_H_
+
+#include <wx/frame.h>
+#include <wx/toplevel.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxFlexGridSizer;
+class wxPanel;
+
+namespace gallery {
+
+// One picture: `make` builds a top-level window, hidden, with sample data in the state to show;
+// the tool shows it, waits until it is painted and saves it as <name>.png.
+struct picture {
+  std::string name;
+  std::function<wxTopLevelWindow*()> make;
+};
+
+// Every picture, in the order they are taken (pictures.cpp).
+std::vector<picture> all_pictures();
+
+// The widgets of the toolkit in their typical states (widget_pictures.cpp).
+std::vector<picture> widget_pictures();
+
+// A frame that shows widgets in rows, each with a caption at its left.
+class sheet {
+ public:
+  explicit sheet(const wxString& title);
+
+  // The parent for the widgets of the rows.
+  wxWindow* parent();
+  void add(const wxString& caption, wxWindow* widget);
+  // A row of several widgets side by side.
+  void add(const wxString& caption, const std::vector<wxWindow*>& widgets);
+  // Sizes the frame to its rows.
+  wxFrame* done();
+
+ private:
+  wxFrame* frame_;
+  wxPanel* panel_;
+  wxFlexGridSizer* rows_;
+};
+
+}  // namespace gallery
+
+#endif  // SCREENSHOTS_GALLERY_H_

@@ -1,0 +1,15 @@
+#include "gallery.h"
+
+namespace gallery {
+
+// Each window adds its pictures here.
+std::vector<picture> all_pictures() {
+  std::vector<picture> all;
+  for (auto* group : {&widget_pictures}) {
+    std::vector<picture> pictures = group();
+    all.insert(all.end(), pictures.begin(), pictures.end());
+  }
+  return all;
+}
+
+}  // namespace gallery
