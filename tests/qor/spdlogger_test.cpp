@@ -62,6 +62,30 @@ TEST(SpdloggerDeathTest, WritesScrambledPatternLinesUnderTheSettingsFolder) {
       << lines[1];
 }
 
+// Outside text in a message (a file name, a reply) cannot break its line or forge another:
+// every event is one line, with line breaks, other control characters and bad bytes escaped.
+TEST(SpdloggerDeathTest, OutsideTextStaysOnItsOwnLine) {
+  testing_support::temp_dir dir;
+  const std::string data = dir.file("data");
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        QOR_LOG_INFO("Upload \"{}\"", "x.txt\n<01/01/24 00:00:00,000 | Thread 1 [error] | forged");
+        QOR_LOG_WARN("Not uploaded: \"{}\"", "c\xff\r\\n.txt");
+        std::_Exit(0);
+      },
+      ExitedWithCode(0), "");
+
+  const std::vector<std::string> lines =
+      plain_lines(testing_support::read_file(data + "/TavrenholtLogs/tavrenholt_vane.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(
+      lines[0].find(R"(> Upload "x.txt\n<01/01/24 00:00:00,000 | Thread 1 [error] | forged")"),
+      std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"(> Not uploaded: "c\xFF\r\\n.txt")"), std::string::npos) << lines[1];
+}
+
 TEST(SpdloggerDeathTest, UnusableLogFolderLeavesStandardOutputOnly) {
   testing_support::temp_dir dir;
   // The settings folder is a regular file, so no log folder can be made inside it.

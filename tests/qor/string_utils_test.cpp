@@ -151,6 +151,45 @@ TEST(Utf, LossyFormReplacesBadBytesAndKeepsTheRest) {
             (std::wstring{0xFFFD, 0xFFFD, L'a'}));
 }
 
+TEST(Utf, IsUtf8AcceptsExactlyWhatTheStrictConversionReads) {
+  for (const char* text : {"", "plain", "p\xc3\xa4iv\xc3\xa4", "\xf0\x9f\x98\x80", "a\\b"}) {
+    EXPECT_TRUE(is_utf8(text)) << text;
+  }
+  for (const char* text :
+       {"c\xff.txt", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80"}) {
+    EXPECT_FALSE(is_utf8(text)) << text;
+    EXPECT_THROW(to_utf16_str(text), std::range_error) << text;
+  }
+}
+
+TEST(EscapeForLog, KeepsOneLineOfValidUtf8AndTellsBytesFromTypedText) {
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"p\xc3\xa4iv\xc3\xa4 \xe6\x97\xa5\xf0\x9f\x98\x80",
+       "p\xc3\xa4iv\xc3\xa4 \xe6\x97\xa5\xf0\x9f\x98\x80"},
+      {"new\nline", "new\\nline"},
+      {"a\r\tb", "a\\r\\tb"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"bell\x07 del\x7f esc\x1b[2J", "bell\\x07 del\\x7F esc\\x1B[2J"},
+      {"c\xff.txt", "c\\xFF.txt"},
+      {"cut \xe2\x82", "cut \\xE2\\x82"},
+      // The same text typed in a name stays apart from the escaped byte.
+      {"c\\xff.txt", "c\\\\xff.txt"},
+      {"new\\nline\\back.txt", "new\\\\nline\\\\back.txt"},
+      // C1 controls and the Unicode line and paragraph separators.
+      {"next\xc2\x85line", "next\\u0085line"},
+      {"csi\xc2\x9b", "csi\\u009B"},
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls\\u2028ps\\u2029"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_for_log(c.text), c.escaped) << c.text;
+    EXPECT_TRUE(is_utf8(escape_for_log(c.text)));
+  }
+}
+
 TEST(Numbers, IsNumberTable) {
   const struct {
     const char* text;

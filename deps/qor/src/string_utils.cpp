@@ -211,6 +211,49 @@ std::wstring to_utf16_str_lossy(const std::string& text) {
   return out;
 }
 
+bool is_utf8(const std::string& text) {
+  size_t i = 0;
+  char32_t cp;
+  while (i < text.size()) {
+    if (!decode_utf8(text, i, cp)) return false;
+  }
+  return true;
+}
+
+std::string escape_for_log(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  const auto needs_care = [](unsigned char c) { return c < 0x20 || c >= 0x7F || c == '\\'; };
+  if (std::none_of(text.begin(), text.end(), needs_care)) return text;
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    char32_t cp;
+    if (!decode_utf8(text, i, cp)) {
+      const auto byte = static_cast<unsigned char>(text[start]);
+      out += {'\\', 'x', digits[byte >> 4], digits[byte & 0x0F]};
+      continue;
+    }
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += {'\\', 'x', digits[cp >> 4], digits[cp & 0x0F]};
+    } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+      out += fmt::format("\\u{:04X}", static_cast<uint32_t>(cp));
+    } else {
+      out.append(text, start, i - start);
+    }
+  }
+  return out;
+}
+
 std::string to_hex_str(const unsigned char* data, size_t size) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out(size * 2, '0');

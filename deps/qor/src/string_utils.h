@@ -20,6 +20,13 @@ std::wstring to_utf16_str(const std::string& text);
 // For text that comes from outside (file names on disk may be any bytes): every malformed
 // sequence becomes U+FFFD instead of failing.
 std::wstring to_utf16_str_lossy(const std::string& text);
+// Whether the text is valid UTF-8 as to_utf16_str reads it.
+bool is_utf8(const std::string& text);
+// Outside text made safe for one log line: '\\' is doubled, line breaks and other control
+// characters (C0, DEL, C1, U+2028, U+2029) become \n, \r, \t, \xNN or \uNNNN, and every byte
+// that is not part of valid UTF-8 becomes \xNN. The result is valid UTF-8 on one line, and tells
+// an escaped byte apart from the same text typed in a name.
+std::string escape_for_log(const std::string& text);
 
 // Two upper-case hex digits per byte, no separators.
 std::string to_hex_str(const unsigned char* data, size_t size);
