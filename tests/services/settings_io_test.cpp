@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -242,12 +245,70 @@ TEST_F(SettingsIOTest, AWriterKilledMidWayLeavesALoadableFile) {
     EXPECT_TRUE(read == settings);
     EXPECT_FALSE(stdfs::exists(bad_));
   }
-  // What the killed writers left behind is in the way of nothing.
+  // What the killed writers left behind is in the way of nothing, and the next load removes it.
   settings.SetUploadLimit(77);
   ASSERT_TRUE(io_.Write(fs_, settings, file_));
   Settings read;
   ASSERT_TRUE(io_.Load(fs_, read, file_));
   EXPECT_EQ(read.GetUploadLimit(), 77u);
+  EXPECT_TRUE(Strays().empty());
+}
+
+// Only names the store itself makes go: "{file}.tmp." and mkostemp's six characters.
+TEST_F(SettingsIOTest, LoadRemovesTheTemporaryFilesOfInterruptedWrites) {
+  Settings settings;
+  Populate(settings);
+  ASSERT_TRUE(io_.Write(fs_, settings, file_));
+  testing_support::write_file(file_.str() + ".tmp.Ab3dE9", "half written");
+  testing_support::write_file(file_.str() + ".tmp.x0x0x0", "");
+  const std::vector<std::string> kept = {"tavrenholt.data.tmp.long123", "tavrenholt.data.tmp.",
+                                         "other.data.tmp.Ab3dE9", "notes.txt"};
+  for (const std::string& name : kept) testing_support::write_file(dir_.file(name), "mine");
+
+  Settings read;
+  ASSERT_TRUE(io_.Load(fs_, read, file_));
+  std::vector<std::string> strays = Strays();
+  std::sort(strays.begin(), strays.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(strays, expected);
+}
+
+// A writer at work, in this process or another, holds the folder: its temporary file stays.
+TEST_F(SettingsIOTest, LoadLeavesTheTemporaryFileOfAWriterAtWork) {
+  Settings settings;
+  Populate(settings);
+  ASSERT_TRUE(io_.Write(fs_, settings, file_));
+  const std::string temp = file_.str() + ".tmp.Wr1t3r";
+  testing_support::write_file(temp, "being written");
+  const int folder = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_SH), 0);
+  Settings read;
+  EXPECT_TRUE(io_.Load(fs_, read, file_));
+  EXPECT_TRUE(stdfs::exists(temp));
+  // Other writers share the folder meanwhile.
+  EXPECT_TRUE(io_.Write(fs_, settings, file_));
+  ::close(folder);
+  EXPECT_TRUE(io_.Load(fs_, read, file_));
+  EXPECT_FALSE(stdfs::exists(temp));
+}
+
+// Each unusable file is kept: the first ones, which hold what the user had before anything went
+// wrong, are never replaced; once three are kept the latest takes the last place.
+TEST_F(SettingsIOTest, UnusableFilesAreKeptAsideWithoutReplacingEarlierOnes) {
+  const std::string contents[] = {"first", "second", "third", "fourth"};
+  for (const std::string& content : contents) {
+    testing_support::write_file(file_.str(), content);
+    Settings settings;
+    EXPECT_FALSE(io_.Load(fs_, settings, file_));
+    EXPECT_FALSE(stdfs::exists(file_.str()));
+  }
+  EXPECT_EQ(SettingsIOImpl::GetBadFilePath(file_, 0).str(), bad_);
+  EXPECT_EQ(testing_support::read_file(bad_), "first");
+  EXPECT_EQ(testing_support::read_file(SettingsIOImpl::GetBadFilePath(file_, 1).str()), "second");
+  EXPECT_EQ(testing_support::read_file(SettingsIOImpl::GetBadFilePath(file_, 2).str()), "fourth");
+  EXPECT_EQ(Strays().size(), 2u);
 }
 
 // A full disk (here: a file-size limit) fails the write and leaves the old file as it was.

@@ -1,6 +1,8 @@
 #include "core/settings/settings_io_impl.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,13 +39,79 @@ bool ReadAll(qor::file& file, std::vector<uint8_t>& data) {
   }
 }
 
-// Whatever the file held (the user's folders, the remembered login) stays recoverable.
+constexpr const char* kTempInfix = ".tmp.";
+// mkostemp's part of a temporary file's name.
+constexpr size_t kTempSuffixLength = 6;
+// Unusable files kept aside: the first ones, which hold what the user had before anything went
+// wrong, and the latest one in the last place.
+constexpr int kKeptAside = 3;
+
+// Moves `from` to `to` unless `to` exists; false with errno EEXIST when it does.
+bool RenameNoReplace(const qor::path& from, const qor::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: check first, which a rival process could race.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Whatever the file held (the user's folders, the remembered login) stays recoverable, and a
+// file kept aside earlier is not overwritten by a later one.
 void KeepAside(const qor::path& file) {
-  const qor::path bad = SettingsIOImpl::GetBadFilePath(file);
-  if (::rename(file.c_str(), bad.c_str()) == 0) {
-    QOR_LOG_WARN("Kept the unusable settings file aside as {}", bad.str());
-  } else {
-    QOR_LOG_ERROR("Failed to keep the unusable settings file aside (errno {})", errno);
+  for (int index = 0; index < kKeptAside; ++index) {
+    const qor::path bad = SettingsIOImpl::GetBadFilePath(file, index);
+    const bool last = index == kKeptAside - 1;
+    if (last ? ::rename(file.c_str(), bad.c_str()) == 0 : RenameNoReplace(file, bad)) {
+      QOR_LOG_WARN("Kept the unusable settings file aside as {}", bad.str());
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  QOR_LOG_ERROR("Failed to keep the unusable settings file aside (errno {})", errno);
+}
+
+// The settings folder, locked: writers share it while their temporary file exists, and
+// whoever holds it alone knows that every temporary file there is a dead writer's.
+qor::unique_fd LockFolder(const qor::path& file, int operation) {
+  qor::unique_fd folder(
+      ::open(file.get_parent_dir_u8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return folder;
+  while (::flock(folder.get(), operation) != 0) {
+    if (errno != EINTR) return qor::unique_fd();
+  }
+  return folder;
+}
+
+bool IsTempFileOf(const std::string& name, const std::string& file_name) {
+  const std::string prefix = file_name + kTempInfix;
+  return name.size() == prefix.size() + kTempSuffixLength &&
+         name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes the temporary files that writers killed mid-write left beside `file`. Nothing when a
+// writer, in this process or another, is at work: the next load tidies up.
+void RemoveStaleTempFiles(const qor::path& file) {
+  const qor::unique_fd lock = LockFolder(file, LOCK_EX | LOCK_NB);
+  if (!lock.valid()) return;
+  const std::string folder = file.get_parent_dir_u8();
+  const std::string file_name = file.get_name_u8();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsTempFileOf(entry->d_name, file_name)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) {
+    if (::unlink((folder + "/" + name).c_str()) == 0) {
+      QOR_LOG_INFO("Removed a temporary settings file left by an interrupted write");
+    }
   }
 }
 
@@ -67,7 +135,8 @@ void SyncFolder(const qor::path& file) {
 
 // Writes `data` to a fresh 0600 file beside `file`, flushes it and renames it over `file`.
 bool ReplaceFile(const qor::path& file, const qor::bytes& data) {
-  std::string temp = file.str() + ".tmp.XXXXXX";
+  const qor::unique_fd shared = LockFolder(file, LOCK_SH);
+  std::string temp = file.str() + kTempInfix + "XXXXXX";
   qor::unique_fd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) {
     QOR_LOG_ERROR("Failed to open settings file for writing.");
@@ -101,8 +170,8 @@ qor::path SettingsIOImpl::GetSettingsFilePath() {
   return qor::path(qor::get_settings_path().str() + "/" + config::SETTINGS_NAME);
 }
 
-qor::path SettingsIOImpl::GetBadFilePath(const qor::path& file) {
-  return qor::path(file.str() + ".bad");
+qor::path SettingsIOImpl::GetBadFilePath(const qor::path& file, int index) {
+  return qor::path(index == 0 ? file.str() + ".bad" : file.str() + ".bad." + std::to_string(index));
 }
 
 bool SettingsIOImpl::Load(qor::fs& fs, Settings& settings) {
@@ -117,6 +186,7 @@ bool SettingsIOImpl::Write(qor::fs& fs, Settings& settings) {
 
 bool SettingsIOImpl::Load(qor::fs& fs, Settings& settings, const qor::path& file) {
   QOR_LOG_DEBUG("Loading the settings");
+  RemoveStaleTempFiles(file);
   std::unique_ptr<qor::file> handle = fs.open_rb(file);
   if (!handle->is_valid()) {
     QOR_LOG_ERROR("Settings filehandle is not valid (not exists)");

@@ -16,9 +16,11 @@
 //
 // A write goes to a fresh temporary file (mode 0600) beside the settings file, is flushed to
 // disk and then renamed over it, so a crash or a full disk leaves either the old or the new
-// file, never a damaged one. Writes are serialised. A file that exists but cannot be read,
-// decrypted or parsed is moved aside to "{file}.bad" by Load, so the defaults written after a
-// failed load do not destroy what it held.
+// file, never a damaged one; Load removes the temporary files of writers killed mid-write.
+// Writes are serialised. A file that exists but cannot be read, decrypted or parsed is moved
+// aside by Load to "{file}.bad", or "{file}.bad.1" and "{file}.bad.2" when those are taken, so the
+// defaults written after a failed load do not destroy what it held; once all three are taken,
+// the newest unusable file replaces "{file}.bad.2".
 class SettingsIOImpl : public SettingsIO {
  public:
   SettingsIOImpl() = default;
@@ -34,8 +36,8 @@ class SettingsIOImpl : public SettingsIO {
 
   // The settings file of this user.
   static qor::path GetSettingsFilePath();
-  // Where Load keeps a file it could not use.
-  static qor::path GetBadFilePath(const qor::path& file);
+  // Where Load keeps a file it could not use: index 0 is the first place it tries.
+  static qor::path GetBadFilePath(const qor::path& file, int index = 0);
 
  private:
   std::atomic<uint64_t> snapshots_{0};
