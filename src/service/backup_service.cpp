@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "cloud/cloud_file.h"
+#include "cloud/cloud_name.h"
 #include "cloud_cache/entry_mapper.h"
 #include "cloud_cache/queue_mapper.h"
 #include "core/session/app_session.h"
@@ -165,8 +166,13 @@ bool BackupService::ScanFolder(Run& run, const std::string& folder, const std::s
     QOR_LOG_INFO("Failed to read folder \"{}\"", folder);
     return true;
   }
-  // Every cached file below is marked; the walk takes each file it finds off the list again.
-  queue_.add_folder_to_delete_queue(session_.make_cloud_path(device, root).str());
+  if (const char* fault = qor::cloud_name_fault(root)) {
+    // Nothing of it can be in the cloud under its own name; its files are refused one by one.
+    QOR_LOG_WARN("Folder \"{}\" cannot be backed up: {}", folder, fault);
+  } else {
+    // Every cached file below is marked; the walk takes each file it finds off the list again.
+    queue_.add_folder_to_delete_queue(session_.make_cloud_path(device, root).str());
+  }
   std::vector<qor::path> pending{root};
   while (!pending.empty()) {
     if (run.cancel) return false;
@@ -195,13 +201,19 @@ void BackupService::ScanFile(const qor::path& file, const std::string& device) {
   }
   const uint64_t size = fs_.get_file_size(file);
   if (size == 0) return;
+  // File names on disk may be any bytes; a display text never ends the scan.
+  scan_progress.get_subscriber().on_next({qor::to_utf16_str_lossy(name), size});
+  if (qor::cloud_name_fault(file) != nullptr) {
+    KeepEarlierCopy(file, device);
+    // The upload worker refuses it and reports why.
+    queue_.add_to_upload_queue(file, 0);
+    return;
+  }
 
   qor::cloud_file local;
   local.local_path = file;
   local.make_cloud_path(session_, device);
   std::unique_ptr<qor::cloud_file> cached = entries_.get_file(local.cloud_path.str());
-  // File names on disk may be any bytes; a display text never ends the scan.
-  scan_progress.get_subscriber().on_next({qor::to_utf16_str_lossy(name), size});
   if (!cached) {
     queue_.add_to_upload_queue(file, 0);
     return;
@@ -215,6 +227,15 @@ void BackupService::ScanFile(const qor::path& file, const std::string& device) {
   const std::string md5 = fs_.get_md5(file);
   if (md5.empty() || cached->md5.empty() || !qor::is_equal_ignore_case(md5, cached->md5)) {
     queue_.add_to_upload_queue(file, 0);
+  }
+}
+
+void BackupService::KeepEarlierCopy(const qor::path& file, const std::string& device) {
+  qor::cloud_file earlier;
+  earlier.local_path = qor::lossy_local_path(file);
+  earlier.make_cloud_path(session_, device);
+  if (auto cached = entries_.get_file(earlier.cloud_path.str())) {
+    queue_.remove_from_delete_queue(*cached);
   }
 }
 

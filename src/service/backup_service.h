@@ -40,6 +40,9 @@ class sqlitedb;
 // never touches another whose scan is still going. A folder that cannot be read, at any depth,
 // leaves its cached files alone: an unmounted or renamed folder must not send its cloud copy to
 // the trash. Every scan ends with `BackupScanDone`, also when it is cancelled or fails.
+//
+// A file whose name the cloud cannot hold (qor::cloud_name_fault) is queued all the same, for
+// the upload worker to refuse and report; it never sends a cloud copy to the trash.
 class BackupService {
  public:
   BackupService(Session& session, qor::fs& fs, qor::sqlitedb& db, CloudIOService& io,
@@ -89,6 +92,9 @@ class BackupService {
   // False when the run was cancelled during the walk.
   bool ScanFolder(Run& run, const std::string& folder, const std::string& device);
   void ScanFile(const qor::path& file, const std::string& device);
+  // A file whose name the cloud cannot hold is not uploaded; whatever an earlier version stored
+  // for it under an altered name is taken off the delete queue, so its copy stays.
+  void KeepEarlierCopy(const qor::path& file, const std::string& device);
   // Takes the cached files below an unreadable folder off the delete queue again.
   void KeepCachedFiles(const qor::path& folder, const std::string& device);
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "cloud/cloud_name.h"
 #include "cloud_cache/queue_mapper.h"
 #include "core/session/app_session.h"
 #include "fs.h"
@@ -197,6 +198,11 @@ void SyncService::HandleChange(const qor::path& path, int type) {
       QueueFolder(path);
       break;
     case kind::nothing: {
+      // Under its altered name such a path would stand for another file's cloud copy.
+      if (qor::cloud_name_fault(path) != nullptr) {
+        QOR_LOG_DEBUG("Vanished path the cloud cannot name, nothing to trash");
+        return;
+      }
       // A vanished folder matches no cached file; its files come one by one.
       const std::string device = session_.GetSettings().GetDeviceName();
       queue_.add_to_delete_queue(session_.make_cloud_path(device, path));

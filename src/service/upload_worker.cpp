@@ -7,6 +7,7 @@
 #include "cloud/api_paths.h"
 #include "cloud/cloud_file.h"
 #include "cloud/cloud_fs_api.h"
+#include "cloud/cloud_name.h"
 #include "cloud/uploader.h"
 #include "cloud_cache/history_mapper.h"
 #include "cloud_cache/queue_mapper.h"
@@ -111,7 +112,7 @@ WorkerThread::Rest UploadWorker::Pass() {
       std::unique_ptr<qor::cloud_file> file = PopUpload();
       // The mapper re-reads its count when a pop finds nothing, so a stale count ends here.
       if (!file) break;
-      Upload(*file);
+      if (!Refuse(*file)) Upload(*file);
       if (queue_.get_upload_queue_count() == 0 && queue_.get_delete_queue_count() == 0) break;
     }
   } else {
@@ -166,12 +167,24 @@ std::unique_ptr<qor::cloud_file> UploadWorker::PopUpload() {
   }
   file->make_cloud_path(session_, session_.GetSettings().GetDeviceName());
   fs_.get_file_info(file->local_path, file->size, file->modified);
-  Emit(FileUploadStarted, queue_.get_upload_queue_count(),
-       qor::to_utf16_str_lossy(file->local_path.get_name_u8()));
   return file;
 }
 
+bool UploadWorker::Refuse(const qor::cloud_file& file) {
+  // Every queue leads here: the scan, the folder watchers and re-queued failures.
+  const char* fault = qor::cloud_name_fault(file.local_path);
+  if (fault == nullptr) return false;
+  QOR_LOG_WARN("Not uploaded, {}: \"{}\"", fault, file.local_path.str());
+  // The history shows names as text; '\' is part of the name here, not a separator.
+  const std::string name =
+      qor::to_utf8_str(qor::to_utf16_str_lossy(qor::after_last(file.local_path.str(), '/')));
+  history_.insert_upload(name, file.size, fault);
+  return true;
+}
+
 void UploadWorker::Upload(qor::cloud_file& file) {
+  Emit(FileUploadStarted, queue_.get_upload_queue_count(),
+       qor::to_utf16_str_lossy(file.local_path.get_name_u8()));
   QOR_LOG_INFO("Upload \"{}\" {}", file.local_path.str(), qor::to_byte_size_str(file.size));
   if (!CheckQuota(file.size)) return;
   const std::string name = file.local_path.get_name_u8();

@@ -59,6 +59,9 @@ class UploadWorker {
   // False when a batch failed and the worker should back off.
   bool DeleteBatches();
   std::unique_ptr<qor::cloud_file> PopUpload();
+  // True for a file whose name the cloud cannot hold faithfully: it is recorded in the history
+  // with the reason and never uploaded or queued again.
+  bool Refuse(const qor::cloud_file& file);
   void Upload(qor::cloud_file& file);
   // False when the file does not fit even after a refresh; the queues are then emptied.
   bool CheckQuota(uint64_t size);

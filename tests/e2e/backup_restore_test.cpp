@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -502,6 +505,106 @@ TEST_F(EndToEndTest, DriverKilledDuringAnUploadResumesWithNothingLostOrDuplicate
     ASSERT_EQ(after.count(path), 1u) << path;
     EXPECT_EQ(after.at(path).blob, file.blob) << path << " was sent again";
   }
+}
+
+// --- Names the cloud cannot hold ----------------------------------------------------------
+
+// Every upload history row as (name, size, error).
+std::vector<std::tuple<std::string, uint64_t, std::string>> upload_rows(headless::engine& engine) {
+  std::vector<std::tuple<std::string, uint64_t, std::string>> rows;
+  for (uint64_t i = 0; i < engine.history().get_upload_count(); ++i) {
+    std::string name, error;
+    uint64_t size = 0;
+    engine.history().get_upload(i, name, size, error);
+    rows.emplace_back(name, size, error);
+  }
+  return rows;
+}
+
+// A folder with names that are not valid UTF-8 or hold a '\', beside names the cloud holds as
+// they are, and the cloud copies an earlier, lossy mapping made of two of them.
+struct odd_names {
+  odd_names(const testing_support::temp_dir& dir,
+            const std::function<std::string(std::string)>& cloud)
+      : root(dir.file("odd")) {
+    put(root + "/c\xff.txt", std::string(17, 'a'));
+    put(root + "/c\xfe.txt", std::string(25, 'b'));
+    put(root + "/new\nline\\back.txt", "the backslash one\n");
+    put(root + "/new\nline/back.txt", "the one in a real folder\n");
+    put(root + "/d\xff/inside.txt", "below a folder the cloud cannot name\n");
+    put(root + "/d\xff/sub/deeper.txt", "further below\n");
+    put(root + "/old\\name.txt", "stored as old/name.txt before\n");
+    put(root + "/fine.txt", "an ordinary name\n");
+    put(root + "/line\nbreak.txt", "valid UTF-8, stored as it is\n");
+    lossy = cloud(root + "/c\xef\xbf\xbd.txt");
+    split = cloud(root + "/old/name.txt");
+  }
+  // Names the cloud holds as they are.
+  std::vector<std::string> faithful() const {
+    return {root + "/new\nline/back.txt", root + "/fine.txt", root + "/line\nbreak.txt"};
+  }
+
+  std::string root;
+  std::string lossy;
+  std::string split;
+};
+
+TEST_F(EndToEndTest, NamesTheCloudCannotHoldAreRefusedReportedAndTrashNothing) {
+  auto engine = logged_in_engine();
+  odd_names odd(local_, [this](const std::string& local) { return cloud_path(local); });
+  for (const std::string& path : {odd.lossy, odd.split}) {
+    standin_.control("files/put",
+                     {{"username", user_}, {"path", path}, {"content", "c2VlbiBiZWZvcmU="}});
+  }
+  ASSERT_TRUE(engine->refresh_cache(kScan));
+
+  back_up(*engine, {odd.root});
+  const auto first = cloud_files();
+  std::map<std::string, cloud_entry> expected;
+  for (const std::string& local : odd.faithful()) {
+    cloud_entry file;
+    file.size = std::filesystem::file_size(local);
+    file.md5 = upper(engine->fs().get_md5(local));
+    expected[cloud_path(local)] = file;
+  }
+  expected[odd.lossy] = first.at(odd.lossy);
+  expected[odd.split] = first.at(odd.split);
+  expect_live_files(expected);
+  for (const auto& [path, file] : first) EXPECT_FALSE(file.trashed) << path;
+
+  using row = std::tuple<std::string, uint64_t, std::string>;
+  const std::vector<row> refused = {
+      {"c\xef\xbf\xbd.txt", 17, "Name is not valid UTF-8"},
+      {"c\xef\xbf\xbd.txt", 25, "Name is not valid UTF-8"},
+      {"new\nline\\back.txt", 18, "Name holds a backslash"},
+      {"inside.txt", 37, "Folder name is not valid UTF-8"},
+      {"deeper.txt", 14, "Folder name is not valid UTF-8"},
+      {"old\\name.txt", 30, "Name holds a backslash"},
+  };
+  std::vector<row> failed;
+  for (const row& r : upload_rows(*engine)) {
+    if (!std::get<2>(r).empty()) failed.push_back(r);
+  }
+  std::sort(failed.begin(), failed.end());
+  std::vector<row> sorted = refused;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(failed, sorted);
+
+  // A second run sends nothing again and trashes nothing: not the refused files, not the
+  // copies stored under their altered names.
+  const uint64_t rows_before = engine->history().get_upload_count();
+  back_up(*engine, {odd.root});
+  const auto second = cloud_files();
+  EXPECT_EQ(second.size(), first.size());
+  for (const auto& [path, file] : second) {
+    EXPECT_FALSE(file.trashed) << path;
+    ASSERT_EQ(first.count(path), 1u) << path;
+    EXPECT_EQ(file.blob, first.at(path).blob) << path << " was sent again";
+  }
+  // Reported again, uploaded never.
+  const auto all_rows = upload_rows(*engine);
+  EXPECT_EQ(all_rows.size(), rows_before + refused.size());
+  for (size_t i = rows_before; i < all_rows.size(); ++i) EXPECT_NE(std::get<2>(all_rows[i]), "");
 }
 
 }  // namespace

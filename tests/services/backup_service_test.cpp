@@ -370,4 +370,38 @@ TEST_F(BackupServiceTest, OddFileNamesDoNotEndTheScan) {
   EXPECT_EQ(progress.values()[0].second, 12u);
 }
 
+// Names the cloud cannot hold: the scan queues them for the upload worker to refuse, and what
+// an earlier, lossy mapping stored for them (U+FFFD for a bad byte, a folder for each '\')
+// stays in the cloud.
+TEST_F(BackupServiceTest, NamesTheCloudCannotHoldAreQueuedForRefusalAndTrashNothing) {
+  const std::string root = local("docs");
+  const std::string ff = write("docs/c\xff.txt", "seventeen bytes..");
+  const std::string fe = write("docs/c\xfe.txt", "twenty-five bytes........");
+  const std::string slash = write("docs/new\nline\\back.txt", "a backslash name");
+  const std::string real = write("docs/new\nline/back.txt", "a real folder");
+  const std::string below = write("docs/bad\xe9/inside.txt", "below a latin-1 folder");
+  const std::string gone = local("docs/gone.txt");
+  // Earlier uploads under the altered names, and one file that is really gone.
+  cache(local("docs/c\xef\xbf\xbd.txt"), 25, "whatever");
+  cache(local("docs/new\nline/back.txt"), 13, "8D8C21C7CB5D5C4A0A0F2EF2E1CC5C3B");
+  cache(local("docs/bad\xef\xbf\xbd/inside.txt"), 22, "whatever");
+  cache(gone, 4, "whatever");
+
+  run_backup({root});
+
+  EXPECT_EQ(uploads(), (std::set<std::string>{ff, fe, slash, real, below}));
+  EXPECT_EQ(deletes(), (std::set<std::string>{cloud(gone)}));
+}
+
+TEST_F(BackupServiceTest, AFolderTheCloudCannotNameMarksNothingForDeletion) {
+  const std::string root = local("caf\xe9");
+  const std::string inside = write("caf\xe9/photo.jpg", "a photo");
+  cache(local("caf\xe9/photo.jpg"), 7, "whatever");
+  cache(local("caf\xe9/old.jpg"), 9, "whatever");
+  run_backup({root});
+  EXPECT_EQ(uploads(), (std::set<std::string>{inside}));
+  EXPECT_TRUE(deletes().empty());
+  EXPECT_EQ(notifies_.load(), 1);
+}
+
 }  // namespace

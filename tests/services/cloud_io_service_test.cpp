@@ -157,6 +157,41 @@ INSTANTIATE_TEST_SUITE_P(
                       quota_case{"quota_not_known_yet", 0, 0, 0, false, 2}),
     [](const ::testing::TestParamInfo<quota_case>& info) { return info.param.name; });
 
+// Whichever way they were queued, files whose names the cloud cannot hold are never sent: each
+// gets one history row with the reason, shown as text, and is not queued again.
+TEST_F(UploadTest, NamesTheCloudCannotHoldAreRecordedWithTheReasonAndNeverSent) {
+  const std::string ok = make_local("ok.txt", 3);
+  const std::string latin = make_local("c\xff.txt", 17);
+  const std::string slash = make_local("new\nline\\back.txt", 5);
+  const std::string below = dir_.file("docs/bad\xe9/inside.txt");
+  std::filesystem::create_directories(dir_.file("docs/bad\xe9"));
+  testing_support::write_file(below, "1234");
+  std::vector<std::string> sent;
+  ON_CALL(uploader_, upload(_, _, _, _, _, _))
+      .WillByDefault([&](qor::session&, qor::http&, const std::string&, qor::fs&,
+                         qor::cloud_file& file,
+                         qor::transfer_progress&) { sent.push_back(file.local_path.str()); });
+  start();
+  status_collector statuses(service_->upload_status);
+  enqueue(latin);
+  enqueue(slash);
+  enqueue(below, 2);
+  enqueue(ok);
+  notify_and_settle(statuses);
+
+  EXPECT_EQ(sent, (std::vector<std::string>{ok}));
+  EXPECT_EQ(uploads(), (std::vector<history_row>{
+                           {"c\xef\xbf\xbd.txt", 17, "Name is not valid UTF-8"},
+                           {"new\nline\\back.txt", 5, "Name holds a backslash"},
+                           {"inside.txt", 4, "Folder name is not valid UTF-8"},
+                           {"ok.txt", 3, ""},
+                       }));
+  EXPECT_EQ(queue_.get_upload_queue_count(), 0u);
+  EXPECT_EQ(statuses.texts_of(FileUploadStarted), (std::vector<std::wstring>{L"ok.txt"}));
+  EXPECT_TRUE(statuses.texts_of(TransferError).empty());
+  EXPECT_EQ(user_->get_used_space(), 3u + 16);
+}
+
 TEST_F(UploadTest, RefusedUploadIsTriedFourTimesThenRecordedAsFailed) {
   std::vector<unsigned int> attempts;
   ON_CALL(uploader_, upload(_, _, _, _, _, _))

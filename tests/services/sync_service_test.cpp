@@ -173,6 +173,22 @@ TEST_F(SyncServiceTest, VanishedPathsQueueOnlyCachedFilesForDeletion) {
   EXPECT_TRUE(uploads().empty());
 }
 
+// A vanished name the cloud cannot hold stands, under its altered cloud path, for another file:
+// nothing goes to the trash. A changed one is queued for the upload worker, which refuses it.
+TEST_F(SyncServiceTest, NamesTheCloudCannotHoldTrashNothing) {
+  const std::string real = dir_.file("docs/a/b.txt");
+  cache(real);
+  cache(dir_.file("docs/c\xef\xbf\xbd.txt"));
+  event(dir_.file("docs/a\\b.txt"), qor::fs_removed);
+  event(dir_.file("docs/c\xff.txt"), qor::fs_removed);
+  event(dir_.file("docs/bad\xe9"), qor::fs_moved_from);
+  EXPECT_TRUE(deletes().empty());
+
+  const std::string changed = write("docs/a\\b.txt", "changed");
+  event(changed, qor::fs_modified);
+  EXPECT_EQ(uploads(), (std::set<std::string>{changed}));
+}
+
 TEST_F(SyncServiceTest, SymbolicLinksAreNeverFollowed) {
   // The scan's walk skips links, so a link is nothing here as well: uploading its target would
   // have the next scan mark it for deletion again.
