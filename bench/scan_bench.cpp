@@ -77,7 +77,7 @@ class empty_cloud : public qor::cloud_fs_api {
   void browse(qor::cloud_files&, int64_t) override {}
   void browse(const std::string&, qor::on_file&&, int64_t) override {}
   void browse(qor::on_file&&, int64_t) override {}
-  uint64_t browse(qor::on_file&&, int64_t, uint64_t, uint64_t) override { return 0; }
+  qor::listing_page browse(qor::on_file&&, int64_t, uint64_t, uint64_t) override { return {}; }
   void browse_backup(qor::cloud_files&, const std::string&, const std::string&) override {}
   void browse_backup(qor::on_file&&, const std::string&, const std::string&) override {}
   void browse_backup(qor::on_file&&, const std::string&, const std::string&, uint64_t,

@@ -1,16 +1,20 @@
 #include "service/cache_service.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "cloud/cloud_fs_api.h"
 #include "cloud/device.h"
 #include "cloud/log_record.h"
+#include "cloud/user.h"
 #include "cloud_cache/entry_mapper.h"
 #include "core/session/app_session.h"
 #include "core/settings/settings_io.h"
@@ -22,6 +26,8 @@
 namespace {
 
 constexpr uint64_t kPageSize = 10000;
+// A listing may name up to this many times the bytes the account holds (see ExceedsAccount).
+constexpr uint64_t kAccountMargin = 2;
 // Changes made while the previous refresh ran are seen again.
 constexpr int64_t kOverlapSeconds = 300;
 
@@ -136,12 +142,12 @@ void CacheService::Refresh(uint64_t generation) {
     }
     qor::sql_transaction transaction(db_);
     if (last == 0) {
-      received = ListFiles(0);
+      received = ListFiles(0, generation);
     } else {
       ReplayLog(records);
       if (browse_required) {
         QOR_LOG_INFO("Browse is required. Getting cloud files");
-        received = ListFiles(since);
+        received = ListFiles(since, generation);
       } else {
         api_.no_browse();
       }
@@ -161,26 +167,57 @@ void CacheService::Refresh(uint64_t generation) {
     StoreLastUpdate(username, now);
   } catch (const std::exception& e) {
     QOR_LOG_ERROR("Cache failed with exception: {}", e.what());
+    CountFailure(generation);
   } catch (...) {
     QOR_LOG_ERROR("Cache failed with exception: {}", "unknown");
+    CountFailure(generation);
   }
 }
 
-uint64_t CacheService::ListFiles(int64_t since) {
+void CacheService::CountFailure(uint64_t generation) {
+  // A job cancelled by a newer request or a reset did not fail on its own.
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  if (cancel_.generation() == generation) ++failed_;
+}
+
+uint64_t CacheService::ListFiles(int64_t since, uint64_t generation) {
   uint64_t received = 0;
+  uint64_t listed_bytes = 0;
+  // A service that ignores the offset, or cycles, would be paged through for ever, inside the
+  // transaction: each page must differ from every earlier one.
+  std::unordered_set<uint64_t> pages;
   for (uint64_t offset = 0;; offset += kPageSize) {
+    if (cancel_.generation() != generation) throw std::runtime_error("The listing was cancelled");
     // Rows the listing skips (files in the trash) do not end the paging: only an empty page does.
-    const uint64_t rows = api_.browse(
-        [this, &received](std::unique_ptr<qor::cloud_file>&& file, qor::c_FileType) {
+    const qor::listing_page page = api_.browse(
+        [this, &received, &listed_bytes](std::unique_ptr<qor::cloud_file>&& file, qor::c_FileType) {
           if (!file) return;
           ++received;
+          listed_bytes += file->size;
           entries_.insert_file(*file);
         },
         since, kPageSize, offset);
-    if (rows == 0) break;
+    if (page.rows == 0) break;
+    if (!pages.insert(page.digest).second) {
+      throw std::runtime_error(fmt::format(
+          "The listing at offset {} repeats an earlier page; the service ignores paging", offset));
+    }
+    if (ExceedsAccount(listed_bytes)) {
+      throw std::runtime_error(
+          fmt::format("The listing holds {} bytes by offset {}, more than the account can hold",
+                      listed_bytes, offset));
+    }
   }
   QOR_LOG_INFO("Total new entries {}", received);
   return received;
+}
+
+bool CacheService::ExceedsAccount(uint64_t listed_bytes) const {
+  const std::shared_ptr<qor::user> user = session_.get_user();
+  const uint64_t held = std::max(user->get_total_space(), user->get_used_space());
+  // Unknown figures bound nothing. Files linked to one stored copy count once in the figures,
+  // hence the margin.
+  return held != 0 && listed_bytes / kAccountMargin > held;
 }
 
 void CacheService::ReplayLog(const qor::log_records& records) {

@@ -61,11 +61,19 @@ class CacheService {
 
   rx::subjects::subject<int> state;
 
+  // Refresh jobs that started and failed on their own (not cancelled by a newer request or a
+  // reset); a caller waiting for `CacheReady` learns from it that no refresh will bring it.
+  uint64_t FailedRefreshes() const { return failed_.load(); }
+
  private:
   void RunJob();
   void Refresh(uint64_t generation);
   // Pages through the listing of files changed since `since`; the count of files received.
-  uint64_t ListFiles(int64_t since);
+  // Throws when the job is cancelled (checked between pages) or when a page brings nothing new:
+  // the same rows as an earlier page, or more bytes than the account can hold.
+  uint64_t ListFiles(int64_t since, uint64_t generation);
+  bool ExceedsAccount(uint64_t listed_bytes) const;
+  void CountFailure(uint64_t generation);
   void ReplayLog(const qor::log_records& records);
   void StoreDevices(const std::string& username);
   void StoreLastUpdate(const std::string& username, int64_t now);
@@ -81,6 +89,7 @@ class CacheService {
   clock_fn clock_;
 
   std::atomic<bool> ready_{false};
+  std::atomic<uint64_t> failed_{0};
   qor::http_cancel_flag cancel_;
 
   // Held by the running job for its whole length.

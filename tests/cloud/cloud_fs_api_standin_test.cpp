@@ -80,7 +80,8 @@ TEST_F(CloudFsApiStandinTest, PagingGoesPastAPageWhoseRowsAreAllTrashed) {
     const uint64_t raw =
         api_.browse([&live](std::unique_ptr<qor::cloud_file>&& f,
                             qor::c_FileType) { live.push_back(f->cloud_path.str()); },
-                    0, 2, offset);
+                    0, 2, offset)
+            .rows;
     raw_counts.push_back(raw);
     if (raw == 0) break;
   }

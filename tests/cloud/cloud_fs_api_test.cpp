@@ -101,7 +101,8 @@ class CloudFsApi : public ::testing::Test {
     const uint64_t n =
         api_.browse([&rows](std::unique_ptr<qor::cloud_file>&& f,
                             qor::c_FileType t) { rows.emplace_back(f->cloud_path.str(), t); },
-                    0, 10000, 0);
+                    0, 10000, 0)
+            .rows;
     if (raw != nullptr) *raw = n;
     return rows;
   }
@@ -415,6 +416,26 @@ TEST_F(CloudFsApi, PagedBrowseCountsRawRowsSoAnAllTrashPageDoesNotEndPaging) {
   reply(R"({"code":200,"photos":[],"videos":{}})");
   EXPECT_THAT(page(&raw), IsEmpty());
   EXPECT_EQ(raw, 0u);
+}
+
+// The digest lets a pager see the same rows come again, whatever their order or category and
+// whether they are trashed; different rows, or one row more, give another digest.
+TEST_F(CloudFsApi, PagedBrowseDigestsTheRowsPathsWhateverTheirOrder) {
+  const auto digest = [this](const std::string& body) {
+    reply(body);
+    return api_.browse([](std::unique_ptr<qor::cloud_file>&&, qor::c_FileType) {}, 0, 10, 0).digest;
+  };
+  const uint64_t first = digest(R"({"code":200,"documents":[{"file":"u/a"},{"file":"u/b"}],
+                                    "photos":[{"file":"u/c.jpg","in_trash_since":5}]})");
+  EXPECT_EQ(digest(R"({"code":200,"music":[{"file":"u/b"}],"documents":[{"file":"u/c.jpg"},
+                      {"file":"u/a","file_size":9}]})"),
+            first);
+  EXPECT_NE(digest(R"({"code":200,"documents":[{"file":"u/a"},{"file":"u/b"},{"file":"u/d"}]})"),
+            first);
+  EXPECT_NE(digest(R"({"code":200,"documents":[{"file":"u/a"},{"file":"u/b"},{"file":"u/e"}]})"),
+            digest(R"({"code":200,"documents":[{"file":"u/a"},{"file":"u/b"},{"file":"u/d"}]})"));
+  EXPECT_NE(digest(R"({"code":200,"documents":[{"file":"u/a"},{"file":"u/a"}]})"),
+            digest(R"({"code":200,"documents":[{"file":"u/b"},{"file":"u/b"}]})"));
 }
 
 TEST_F(CloudFsApi, RowFieldsAndCryptoAttributes) {

@@ -226,13 +226,15 @@ class CacheStandinTest : public ::testing::Test {
     qor::sql_transaction transaction(db_);
     uint64_t received = 0;
     for (uint64_t offset = 0;; offset += kPageSize) {
-      const uint64_t rows = api_.browse(
-          [this, &received](std::unique_ptr<qor::cloud_file>&& file, qor::c_FileType) {
-            if (!file) return;
-            ++received;
-            entries_.insert_file(*file);
-          },
-          0, kPageSize, offset);
+      const uint64_t rows =
+          api_.browse(
+                  [this, &received](std::unique_ptr<qor::cloud_file>&& file, qor::c_FileType) {
+                    if (!file) return;
+                    ++received;
+                    entries_.insert_file(*file);
+                  },
+                  0, kPageSize, offset)
+              .rows;
       if (rows == 0) break;
     }
     std::vector<qor::device> devices;

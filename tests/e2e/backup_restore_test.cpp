@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "fs_impl.h"
 #include "platform_paths.h"
 #include "service/io_status.h"
+#include "sqlite_stmt.h"
 #include "testing/home_environment.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
@@ -605,6 +608,95 @@ TEST_F(EndToEndTest, NamesTheCloudCannotHoldAreRefusedReportedAndTrashNothing) {
   const auto all_rows = upload_rows(*engine);
   EXPECT_EQ(all_rows.size(), rows_before + refused.size());
   for (size_t i = rows_before; i < all_rows.size(); ++i) EXPECT_NE(std::get<2>(all_rows[i]), "");
+}
+
+// --- Listings that never end --------------------------------------------------------------
+
+class HostileListingTest : public EndToEndTest {
+ protected:
+  // A user whose cloud holds a few files, whose next refresh is a full listing.
+  std::unique_ptr<headless::engine> engine_with_files() {
+    for (int i = 0; i < 3; ++i) {
+      standin_.control("files/put", {{"username", user_},
+                                     {"path", user_ + "/dev/f" + std::to_string(i) + ".txt"},
+                                     {"content", "eA=="}});
+    }
+    auto engine = logged_in_engine();
+    EXPECT_TRUE(engine->refresh_cache(kScan));
+    // The refresh stores its time just after `CacheReady`; the next one must list everything.
+    EXPECT_TRUE(engine->pump_until(
+        [&] { return engine->session().CopyUserSettings().GetLastCacheUpdate() != 0; }, kScan));
+    forget_last_update(*engine);
+    standin_.control("files/requests", {{"clear", "1"}});
+    return engine;
+  }
+  void forget_last_update(headless::engine& engine) {
+    Settings::Guard lock = engine.session().GetSettings().Lock();
+    engine.session().GetUserSettings().SetLastCacheUpdate(0);
+  }
+  int browse_requests() {
+    rapidjson::Document reply;
+    reply.Parse(standin_.control("files/requests").c_str());
+    int count = 0;
+    for (const auto& request : reply["requests"].GetArray()) {
+      count += std::string(request["operation"].GetString()) == "browse" ? 1 : 0;
+    }
+    return count;
+  }
+  std::vector<std::string> cached_paths(headless::engine& engine) {
+    std::vector<std::string> paths;
+    auto stmt = engine.db().prepare("SELECT path FROM DirEntry ORDER BY path");
+    while (stmt && stmt->step() == SQLITE_ROW) paths.push_back(stmt->get_text(0));
+    return paths;
+  }
+};
+
+TEST_F(HostileListingTest, ListingThatIgnoresTheOffsetFailsAtTheSecondPage) {
+  auto engine = engine_with_files();
+  const auto before = cached_paths(*engine);
+  ASSERT_EQ(before.size(), 3u);
+  standin_.control("files/switch", {{"name", "paging"}, {"value", "repeat"}});
+
+  EXPECT_FALSE(engine->refresh_cache(kScan));
+  EXPECT_TRUE(engine->refresh_failed());
+  EXPECT_EQ(browse_requests(), 2);
+  EXPECT_EQ(cached_paths(*engine), before);
+  EXPECT_EQ(engine->session().CopyUserSettings().GetLastCacheUpdate(), 0);
+}
+
+TEST_F(HostileListingTest, EndlessListingStopsAtWhatTheAccountHolds) {
+  auto engine = engine_with_files();
+  const auto before = cached_paths(*engine);
+  standin_.control("files/quota", {{"username", user_}, {"total", "1000000000"}, {"used", "0"}});
+  standin_.control("files/switch", {{"name", "paging"}, {"value", "endless"}});
+
+  EXPECT_FALSE(engine->refresh_cache(kScan));
+  EXPECT_TRUE(engine->refresh_failed());
+  // 10 000 rows of 1 MiB a page against 1 GB: the first page is already too much.
+  EXPECT_EQ(browse_requests(), 1);
+  EXPECT_EQ(cached_paths(*engine), before);
+}
+
+TEST_F(HostileListingTest, ResetEndsAnEndlessListingWithinOneRequest) {
+  auto engine = engine_with_files();
+  const auto before = cached_paths(*engine);
+  standin_.control("files/quota", {{"username", user_}, {"total", "4611686018427387904"}});
+  standin_.control("files/switch", {{"name", "paging"}, {"value", "endless"}});
+  engine->cache().UpdateCache();
+  const auto deadline = std::chrono::steady_clock::now() + kScan;
+  while (browse_requests() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(browse_requests(), 3);
+
+  engine->cache().Reset();
+  const int at_reset = browse_requests();
+  // The refresh holds the connection until it has rolled back; then the history can be read.
+  auto read = std::async(std::launch::async, [&] { return engine->history().get_upload_count(); });
+  ASSERT_EQ(read.wait_for(kScan), std::future_status::ready);
+  EXPECT_LE(browse_requests(), at_reset + 1);
+  EXPECT_EQ(cached_paths(*engine), before);
+  EXPECT_FALSE(engine->refresh_failed()) << "a cancel is not a failure of the service";
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ class BackupServiceTest : public ::testing::Test {
     session_.create_user("alice", "Alice", "pw", qor::bytes());
     session_.GetSettings().SetDeviceName("MAC_box");
     ON_CALL(api_, browse(_, _, _, _))
-        .WillByDefault([](qor::on_file&&, int64_t, uint64_t, uint64_t) -> uint64_t { return 0; });
+        .WillByDefault(
+            [](qor::on_file&&, int64_t, uint64_t, uint64_t) -> qor::listing_page { return {}; });
     ON_CALL(settings_io_, Write(_, _)).WillByDefault([](qor::fs&, Settings&) { return true; });
 
     SyncService::Hooks hooks;
@@ -232,12 +233,12 @@ TEST_F(BackupServiceTest, CancelBeforeTheCacheIsReadyScansNothing) {
   bool listing = false;
   bool release = false;
   ON_CALL(api_, browse(_, _, _, _))
-      .WillByDefault([&](qor::on_file&&, int64_t, uint64_t, uint64_t) -> uint64_t {
+      .WillByDefault([&](qor::on_file&&, int64_t, uint64_t, uint64_t) -> qor::listing_page {
         std::unique_lock<std::mutex> lock(mutex);
         listing = true;
         cv.notify_all();
         cv.wait_for(lock, kWait, [&] { return release; });
-        return 0;
+        return {};
       });
   collector<int> states(cache_->state);
   backup_->StartBackup({root});

@@ -94,7 +94,7 @@ class CacheServiceTest : public ::testing::Test {
   void serve_listing(uint64_t total) {
     ON_CALL(api_, browse(_, _, _, _))
         .WillByDefault([this, total](qor::on_file&& on_file, int64_t since, uint64_t limit,
-                                     uint64_t offset) -> uint64_t {
+                                     uint64_t offset) -> qor::listing_page {
           {
             std::lock_guard<std::mutex> lock(pages_mutex_);
             pages_.push_back({since, limit, offset});
@@ -105,7 +105,7 @@ class CacheServiceTest : public ::testing::Test {
                 std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/f" + std::to_string(i))),
                 qor::type_documents);
           }
-          return rows;
+          return {rows, offset + 1};
         });
   }
   std::vector<page_request> pages() {
@@ -169,21 +169,101 @@ TEST_F(CacheServiceTest, FirstRefreshListsEverythingUntilAnEmptyPageAndCommits) 
 TEST_F(CacheServiceTest, PageWhoseRowsWereAllSkippedDoesNotEndTheListing) {
   // The first page held only trashed rows: none reaches the callback, yet it had rows.
   ON_CALL(api_, browse(_, _, _, _))
-      .WillByDefault(
-          [](qor::on_file&& on_file, int64_t, uint64_t limit, uint64_t offset) -> uint64_t {
-            if (offset == 0) return limit;
-            if (offset == limit) {
-              on_file(std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/late")),
-                      qor::type_photos);
-              return 1;
-            }
-            return 0;
-          });
+      .WillByDefault([](qor::on_file&& on_file, int64_t, uint64_t limit,
+                        uint64_t offset) -> qor::listing_page {
+        if (offset == 0) return {limit, 1};
+        if (offset == limit) {
+          on_file(std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/late")),
+                  qor::type_photos);
+          return {1, 2};
+        }
+        return {};
+      });
   EXPECT_CALL(api_, browse(_, _, _, _)).Times(3);
 
   refresh_and_wait();
 
   EXPECT_EQ(file_paths(), (std::vector<std::string>{"alice/MAC_box/late"}));
+}
+
+// A service that ignores paging (the same page at every offset, or pages in a cycle) or lists
+// more than the account holds would be paged through for ever inside the transaction. The
+// refresh fails instead: rolled back, the cache as it was, no `CacheReady`, no time stored.
+TEST_F(CacheServiceTest, ListingThatBringsNothingNewFailsAndLeavesTheCacheAlone) {
+  constexpr uint64_t kGiB = 1ull << 30;
+  struct listing_case {
+    const char* name;
+    // The page served at the n-th request (from 0): its first file number and its digest.
+    std::function<std::pair<uint64_t, uint64_t>(uint64_t)> page;
+    uint64_t file_size;
+    int requests;
+  };
+  const listing_case cases[] = {
+      {"same_page_at_every_offset", [](uint64_t) { return std::make_pair(0ull, 7ull); }, 10, 2},
+      {"two_pages_in_turn", [](uint64_t n) { return std::make_pair(n % 2 * 10, n % 2 + 1); }, 10,
+       3},
+      // 10 GiB a page against 30 GiB the account holds, with room for twice that.
+      {"more_than_the_account_holds", [](uint64_t n) { return std::make_pair(n * 10, n + 1); },
+       kGiB, 7},
+  };
+  for (const listing_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.exec("DELETE FROM DirEntry");
+    store("alice/MAC_box/kept");
+    session_.get_user()->set_quota(30 * kGiB, 20 * kGiB);
+    std::atomic<int> requests{0};
+    ON_CALL(api_, browse(_, _, _, _))
+        .WillByDefault([&](qor::on_file&& on_file, int64_t, uint64_t, uint64_t) {
+          const auto [first, digest] = c.page(requests++);
+          for (uint64_t i = first; i < first + 10; ++i) {
+            on_file(std::make_unique<qor::cloud_file>(
+                        make_file("alice/MAC_box/f" + std::to_string(i), c.file_size)),
+                    qor::type_documents);
+          }
+          return qor::listing_page{10, digest};
+        });
+    service_ = std::make_unique<CacheService>(session_, settings_io_, fs_, http_, pool_, db_,
+                                              mapper_, api_, [this] { return now_.load(); });
+    state_collector states(service_->state);
+    service_->UpdateCache();
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (service_->FailedRefreshes() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(service_->FailedRefreshes(), 1u);
+    service_.reset();
+
+    EXPECT_EQ(requests.load(), c.requests);
+    EXPECT_EQ(file_paths(), (std::vector<std::string>{"alice/MAC_box/kept"}));
+    EXPECT_EQ(states.values(), (std::vector<int>{CacheRefreshing}));
+    EXPECT_EQ(last_update(), 0);
+    EXPECT_EQ(writes_.load(), 0);
+    ::testing::Mock::VerifyAndClearExpectations(&api_);
+  }
+}
+
+// Cancelled between two pages, the listing sends no further request, even when the service
+// never answers with an empty page.
+TEST_F(CacheServiceTest, ResetBetweenPagesEndsTheListingBeforeTheNextRequest) {
+  std::atomic<int> requests{0};
+  ON_CALL(api_, browse(_, _, _, _))
+      .WillByDefault([&](qor::on_file&& on_file, int64_t, uint64_t, uint64_t offset) {
+        if (++requests == 2) service_->Reset();
+        on_file(std::make_unique<qor::cloud_file>(
+                    make_file("alice/MAC_box/f" + std::to_string(offset))),
+                qor::type_documents);
+        return qor::listing_page{1, offset + 1};
+      });
+  state_collector states(service_->state);
+  service_->UpdateCache();
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (requests.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  service_.reset();  // Waits for the job.
+  EXPECT_EQ(requests.load(), 2);
+  EXPECT_TRUE(file_paths().empty());
+  EXPECT_EQ(states.values(), (std::vector<int>{CacheRefreshing}));
 }
 
 TEST_F(CacheServiceTest, LogReplayAppliesRemovesCopiesAndMoves) {
@@ -284,9 +364,9 @@ TEST_F(CacheServiceTest, NewFilesInTheLogListAgainSinceTheOverlap) {
 TEST_F(CacheServiceTest, StoredTimeIsTakenBeforeTheRequestAndStartsTheNextLog) {
   // The listing runs past the clock; the stored time is the one read before it.
   ON_CALL(api_, browse(_, _, _, _))
-      .WillByDefault([this](qor::on_file&&, int64_t, uint64_t, uint64_t) -> uint64_t {
+      .WillByDefault([this](qor::on_file&&, int64_t, uint64_t, uint64_t) -> qor::listing_page {
         now_ = 1700000999;
-        return 0;
+        return {};
       });
   state_collector states(service_->state);
   service_->UpdateCache();
@@ -361,36 +441,36 @@ class SupersededRefreshTest : public CacheServiceTest {
  protected:
   SupersededRefreshTest() {
     ON_CALL(api_, browse(_, _, _, _))
-        .WillByDefault(
-            [this](qor::on_file&& on_file, int64_t, uint64_t, uint64_t offset) -> uint64_t {
-              const int active = ++active_;
-              max_active_ = std::max(max_active_.load(), active);
-              struct leave {
-                std::atomic<int>& n;
-                ~leave() { --n; }
-              } left{active_};
-              if (++calls_ == 1) {
-                on_file(std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/first")),
-                        qor::type_documents);
-                {
-                  std::lock_guard<std::mutex> lock(mutex_);
-                  blocked_ = true;
-                }
-                changed_.notify_all();
-                try {
-                  http_.block_until_cancelled();
-                } catch (...) {
-                  std::unique_lock<std::mutex> lock(mutex_);
-                  changed_.wait_for(lock, kWait, [this] { return released_; });
-                  throw;
-                }
-              }
-              http_.fail_if_cancelled();
-              if (offset > 0) return 0;
-              on_file(std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/second")),
-                      qor::type_documents);
-              return 1;
-            });
+        .WillByDefault([this](qor::on_file&& on_file, int64_t, uint64_t,
+                              uint64_t offset) -> qor::listing_page {
+          const int active = ++active_;
+          max_active_ = std::max(max_active_.load(), active);
+          struct leave {
+            std::atomic<int>& n;
+            ~leave() { --n; }
+          } left{active_};
+          if (++calls_ == 1) {
+            on_file(std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/first")),
+                    qor::type_documents);
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              blocked_ = true;
+            }
+            changed_.notify_all();
+            try {
+              http_.block_until_cancelled();
+            } catch (...) {
+              std::unique_lock<std::mutex> lock(mutex_);
+              changed_.wait_for(lock, kWait, [this] { return released_; });
+              throw;
+            }
+          }
+          http_.fail_if_cancelled();
+          if (offset > 0) return {};
+          on_file(std::make_unique<qor::cloud_file>(make_file("alice/MAC_box/second")),
+                  qor::type_documents);
+          return {1, 1};
+        });
   }
 
   bool wait_blocked() {
@@ -482,10 +562,10 @@ TEST_F(CacheServiceTest, SubscribersRunInsideCacheReadyBeforeTheTimeIsStored) {
 
 TEST_F(CacheServiceTest, TimeIsNotStoredForAUserWhoLoggedInDuringTheRefresh) {
   ON_CALL(api_, browse(_, _, _, _))
-      .WillByDefault([this](qor::on_file&&, int64_t, uint64_t, uint64_t) -> uint64_t {
+      .WillByDefault([this](qor::on_file&&, int64_t, uint64_t, uint64_t) -> qor::listing_page {
         session_.destroy_user();
         session_.create_user("bob", "Bob", "pw", qor::bytes());
-        return 0;
+        return {};
       });
   refresh_and_wait();
   EXPECT_EQ(last_update(), 0);  // bob's entry

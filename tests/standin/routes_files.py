@@ -30,7 +30,11 @@ Control endpoints for tests (POST, form fields; reply JSON):
                             list_devices, move_to_trash, rm, mv, cp, mkdir,
                             same_file) and value one of normal, code:<int>,
                             json:<JSON text>, nonjson, status:<int>; or name
-                            trash_rows with value 1 or 0
+                            trash_rows with value 1 or 0; or name paging with
+                            value normal, repeat (paged listings ignore the
+                            offset: every page is the first) or endless
+                            (every page is "limit" new rows of 1 MiB each,
+                            under "<user>/endless/", never an empty one)
   /_control/files/requests  [clear=1] -> {"requests": [{"operation", "body",
                             "fields"}]}: the raw form body and the decoded
                             fields in order, repeats kept
@@ -67,6 +71,9 @@ OPERATIONS = ("browse", "browse_backup", "no_browse", "log", "list_devices", "mo
 
 BACKUPS_FOLDER = "._backups_"
 
+PAGING_MODES = ("normal", "repeat", "endless")
+ENDLESS_ROW_SIZE = 1 << 20
+
 _CATEGORY_BY_EXTENSION = {}
 for _names, _category in (
         (("mp4", "mov", "m4v", "avi", "mkv", "wmv", "mpg", "mpeg", "3gp"), "videos"),
@@ -91,12 +98,18 @@ class Control:
         self._lock = threading.Lock()
         self._modes = {}
         self.trash_rows = False
+        self.paging = "normal"
         self._requests = []
 
     def set_switch(self, name, value, times=None):
         with self._lock:
             if name == "trash_rows":
                 self.trash_rows = value not in ("", "0", "false")
+                return
+            if name == "paging":
+                if value not in PAGING_MODES:
+                    raise ValueError("unknown paging " + value)
+                self.paging = value
                 return
             if name not in OPERATIONS:
                 raise ValueError("unknown switch " + name)
@@ -234,16 +247,27 @@ def _row(cloud_path, entry):
     return row
 
 
+def _endless_rows(user, offset, limit):
+    """A page of rows no store holds, new at every offset."""
+    entry = {"size": ENDLESS_ROW_SIZE, "modified": 0, "md5": "0" * 32, "flags": 1, "trash": None}
+    return [("{}/endless/{:012d}.bin".format(user, offset + i), entry) for i in range(limit)]
+
+
 def _listing(store, user, fields, control, keep):
     since = _int(fields, "since", 0)
-    rows = [(p, e) for p, e in store.list_files(user, since, include_trash=control.trash_rows)
-            if keep(p)]
     limit = _int(fields, "limit")
     offset = _int(fields, "offset", 0)
-    if limit is not None:
-        if limit < 0 or offset < 0:
-            raise ValueError("limit and offset must not be negative")
-        rows = rows[offset:offset + limit]
+    if limit is not None and (limit < 0 or offset < 0):
+        raise ValueError("limit and offset must not be negative")
+    if limit is not None and control.paging == "endless":
+        rows = _endless_rows(user, offset, limit)
+    else:
+        rows = [(p, e) for p, e in store.list_files(user, since, include_trash=control.trash_rows)
+                if keep(p)]
+        if limit is not None:
+            if control.paging == "repeat":
+                offset = 0
+            rows = rows[offset:offset + limit]
     reply = {"code": CODE_OK}
     for category in CATEGORIES:
         reply[category] = []

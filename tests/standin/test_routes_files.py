@@ -38,6 +38,7 @@ class FileRoutesTest(unittest.TestCase):
                      "cp", "mkdir", "same_file"):
             self.control("switch", name=name, value="normal")
         self.control("switch", name="trash_rows", value="0")
+        self.control("switch", name="paging", value="normal")
         self.control("requests", clear="1")
 
     def post_json(self, path, fields, session_id=None):
@@ -126,6 +127,33 @@ class FileRoutesTest(unittest.TestCase):
         rows = self.call("browse", [("since", "0")])["documents"]
         self.assertEqual([(u + "/dev/gone.txt", 1700000000), (u + "/dev/live.txt", None)],
                          [(r["file"], r["in_trash_since"]) for r in rows])
+
+    def test_paging_switch_repeats_the_first_page_or_never_ends(self):
+        u = self.user
+        for i in range(3):
+            self.put("{}/dev/f{}.txt".format(u, i))
+
+        def page(offset):
+            return self.paths(self.call("browse", [("since", "0"), ("limit", "2"),
+                                                   ("offset", str(offset))]))["documents"]
+        self.control("switch", name="paging", value="repeat")
+        self.assertEqual(page(0), page(2))
+        self.assertEqual(page(0), page(10))
+        self.control("switch", name="paging", value="endless")
+        first, far = page(0), page(10 ** 9)
+        self.assertEqual(2, len(first))
+        self.assertEqual(2, len(far))
+        self.assertTrue(all(p.startswith(u + "/endless/") for p in first + far))
+        self.assertFalse(set(first) & set(far))
+        rows = self.call("browse", [("since", "0"), ("limit", "1"), ("offset", "0")])
+        self.assertEqual(1 << 20, rows["documents"][0]["file_size"])
+        # Unpaged listings and the store stay as they were.
+        self.assertEqual(3, len(self.paths(self.call("browse", [("since", "0")]))["documents"]))
+        self.control("switch", name="paging", value="normal")
+        self.assertEqual([u + "/dev/f2.txt"], page(2))
+        status, _ = self.post_json("/_control/files/switch", [("name", "paging"),
+                                                             ("value", "sometimes")])
+        self.assertEqual(400, status)
 
     def test_put_many_stores_every_path_with_shared_attributes(self):
         u = self.user

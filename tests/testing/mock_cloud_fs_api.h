@@ -27,7 +27,7 @@ class mock_cloud_fs_api : public qor::cloud_fs_api {
   MOCK_METHOD(void, browse, (qor::cloud_files&, int64_t), (override));
   MOCK_METHOD(void, browse, (const std::string&, qor::on_file&&, int64_t), (override));
   MOCK_METHOD(void, browse, (qor::on_file&&, int64_t), (override));
-  MOCK_METHOD(uint64_t, browse, (qor::on_file&&, int64_t, uint64_t, uint64_t), (override));
+  MOCK_METHOD(qor::listing_page, browse, (qor::on_file&&, int64_t, uint64_t, uint64_t), (override));
   MOCK_METHOD(void, browse_backup, (qor::cloud_files&, const std::string&, const std::string&),
               (override));
   MOCK_METHOD(void, browse_backup, (qor::on_file&&, const std::string&, const std::string&),

@@ -170,18 +170,31 @@ uint64_t engine::start_backup(const std::unordered_set<std::string>& folders) {
     session_.GetUserSettings().SetFoldersToBackup(folders);
   }
   const uint64_t target = scans_done_.load() + 1;
+  failures_before_ = cache_.FailedRefreshes();
   backup_.StartBackup(folders);
   return target;
 }
 
 bool engine::wait_for_scans(uint64_t count, std::chrono::milliseconds timeout) {
-  return pump_until([this, count] { return scans_done_.load() >= count; }, timeout);
+  // A run whose refresh failed would wait for a later refresh that nothing here asks for.
+  return pump_until([this, count] { return scans_done_.load() >= count || refresh_failed(); },
+                    timeout) &&
+         !refresh_failed();
 }
 
 bool engine::refresh_cache(std::chrono::milliseconds timeout) {
   const uint64_t target = refreshes_done_.load() + 1;
+  failures_before_ = cache_.FailedRefreshes();
   cache_.UpdateCache();
-  return pump_until([this, target] { return refreshes_done_.load() >= target; }, timeout);
+  return pump_until([this, target] { return refreshes_done_.load() >= target || refresh_failed(); },
+                    timeout) &&
+         !refresh_failed();
+}
+
+void engine::cancel_work() {
+  backup_.CancelOngoingBackup();
+  cache_.Reset();
+  io_.Interrupt();
 }
 
 bool engine::restore_all(const std::string& folder, std::chrono::milliseconds timeout) {

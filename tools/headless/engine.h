@@ -71,10 +71,16 @@ class engine {
   // Makes `folders` the user's backup folders and starts a backup run over them. Returns the
   // number of finished scans to wait for with wait_for_scans.
   uint64_t start_backup(const std::unordered_set<std::string>& folders);
-  // Pumps until `count` scans have ended; false on timeout.
+  // Pumps until `count` scans have ended; false on timeout, or once the run's cache refresh
+  // has failed (see refresh_failed).
   bool wait_for_scans(uint64_t count, std::chrono::milliseconds timeout);
-  // Refreshes the cache; false when no refresh committed in time.
+  // Refreshes the cache; false when no refresh committed in time, or the refresh failed.
   bool refresh_cache(std::chrono::milliseconds timeout);
+  // Whether a cache refresh failed since the last start_backup or refresh_cache.
+  bool refresh_failed() const { return cache_.FailedRefreshes() > failures_before_.load(); }
+  // Cancels the backup run, the cache refresh and the transfers, and empties the queues, so that
+  // nothing holds the database any longer than its current request.
+  void cancel_work();
   // Refreshes the cache, then queues every cached file for a restore into `folder`, which
   // becomes the download folder. False when the refresh did not commit in time.
   bool restore_all(const std::string& folder, std::chrono::milliseconds timeout);
@@ -139,6 +145,7 @@ class engine {
   std::string database_path_;
   std::atomic<uint64_t> scans_done_{0};
   std::atomic<uint64_t> refreshes_done_{0};
+  std::atomic<uint64_t> failures_before_{0};
   std::atomic<bool> logged_out_{false};
   rx::composite_subscription cache_states_;
   rx::composite_subscription session_states_;

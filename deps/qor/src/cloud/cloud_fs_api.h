@@ -23,6 +23,16 @@ using on_file = std::function<void(std::unique_ptr<qor::cloud_file>&&, qor::c_Fi
 using cloud_file_map = std::unordered_map<std::string, std::unique_ptr<qor::cloud_file>>;
 using cloud_files = std::vector<std::unique_ptr<qor::cloud_file>>;
 
+// What one page of a paged listing held, for the caller that pages.
+struct listing_page {
+  // Rows in the reply, trashed ones included: paging ends on a page that holds none, not on one
+  // whose rows were all skipped.
+  uint64_t rows = 0;
+  // An order-independent digest of the rows' cloud paths, trashed ones included: a service that
+  // ignores the offset sends the same rows, and so the same digest, again.
+  uint64_t digest = 0;
+};
+
 // The files stored in the cloud: listings, the change log, the devices and the file operations.
 // Every operation is synchronous and returns its results through its arguments. Failures of the
 // HTTP client pass through as they are (`qor::http_error`); every other failure is a
@@ -47,9 +57,9 @@ class cloud_fs_api {
   virtual void browse(cloud_files& files, int64_t since) = 0;
   virtual void browse(const std::string& device, on_file&& callback, int64_t since) = 0;
   virtual void browse(on_file&& callback, int64_t since) = 0;
-  // One page of the listing. Returns the count of rows the page held, trashed ones included:
-  // paging ends on a page that holds none, not on one whose rows were all skipped.
-  virtual uint64_t browse(on_file&& callback, int64_t since, uint64_t limit, uint64_t offset) = 0;
+  // One page of the listing.
+  virtual listing_page browse(on_file&& callback, int64_t since, uint64_t limit,
+                              uint64_t offset) = 0;
   virtual void browse_backup(cloud_files& files, const std::string& device,
                              const std::string& label) = 0;
   virtual void browse_backup(on_file&& callback, const std::string& device,

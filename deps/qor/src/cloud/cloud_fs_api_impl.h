@@ -38,7 +38,7 @@ class cloud_fs_api_impl : public cloud_fs_api {
   void browse(cloud_files& files, int64_t since) override;
   void browse(const std::string& device, on_file&& callback, int64_t since) override;
   void browse(on_file&& callback, int64_t since) override;
-  uint64_t browse(on_file&& callback, int64_t since, uint64_t limit, uint64_t offset) override;
+  listing_page browse(on_file&& callback, int64_t since, uint64_t limit, uint64_t offset) override;
   void browse_backup(cloud_files& files, const std::string& device,
                      const std::string& label) override;
   void browse_backup(on_file&& callback, const std::string& device,
@@ -62,16 +62,16 @@ class cloud_fs_api_impl : public cloud_fs_api {
   std::unique_ptr<http_response> post_checked(const char* api_path, const http_fields& fields,
                                               bool to_file, const char* failure);
 
-  // Sends a listing request and delivers its rows; returns the count of raw rows.
-  uint64_t list(const char* api_path, const http_fields& fields, bool to_file,
-                const on_file& callback);
+  // Sends a listing request and delivers its rows.
+  listing_page list(const char* api_path, const http_fields& fields, bool to_file,
+                    const on_file& callback);
   static void parse_quota(qor::session& session, const rapidjson::Value& reply);
-  // Hands every live row to `callback`, documents, music, photos, videos in turn; returns the
-  // count of rows in the category arrays, skipped ones included.
-  static uint64_t parse_files(const rapidjson::Value& reply, const on_file& callback);
-  static uint64_t parse_files(const rapidjson::Value& reply, cloud_files& files);
-  static uint64_t parse_files(const rapidjson::Value& reply, cloud_files& music,
-                              cloud_files& videos, cloud_files& photos, cloud_files& documents);
+  // Hands every live row to `callback`, documents, music, photos, videos in turn; the page counts
+  // every row in the category arrays, skipped ones included.
+  static listing_page parse_files(const rapidjson::Value& reply, const on_file& callback);
+  static listing_page parse_files(const rapidjson::Value& reply, cloud_files& files);
+  static listing_page parse_files(const rapidjson::Value& reply, cloud_files& music,
+                                  cloud_files& videos, cloud_files& photos, cloud_files& documents);
 
   void send_request_with_src_dst(const char* api_path, const std::string& src,
                                  const std::string& dst);

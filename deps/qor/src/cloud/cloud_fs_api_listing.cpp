@@ -1,5 +1,6 @@
 // The listing operations of cloud_fs_api_impl: browse, browse_backup and no_browse.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,16 @@ std::unique_ptr<cloud_file> make_file(const rapidjson::Value& row) {
   return file;
 }
 
+// Mixes one row's cloud path into 64 bits that sum up well: the sum of a page does not depend
+// on the order of its rows.
+uint64_t row_digest(const rapidjson::Value& row) {
+  const std::string path = row.IsObject() ? json_string_or_empty(row, "file") : std::string();
+  uint64_t x = std::hash<std::string>()(path) + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 on_file append_to(cloud_files& files) {
   return [&files](std::unique_ptr<cloud_file>&& file, c_FileType) {
     files.push_back(std::move(file));
@@ -76,28 +87,30 @@ on_file append_to(cloud_files& files) {
 
 }  // namespace
 
-uint64_t cloud_fs_api_impl::parse_files(const rapidjson::Value& reply, const on_file& callback) {
-  uint64_t rows = 0;
+listing_page cloud_fs_api_impl::parse_files(const rapidjson::Value& reply,
+                                            const on_file& callback) {
+  listing_page page;
   for (const auto& [key, type] : kCategories) {
     const rapidjson::Value* array = json_detail::find_member(reply, key);
     if (array == nullptr || !array->IsArray()) continue;
     for (const rapidjson::Value& row : array->GetArray()) {
-      ++rows;
+      ++page.rows;
+      page.digest += row_digest(row);
       if (!row.IsObject() || in_trash(row)) continue;
       std::unique_ptr<cloud_file> file = make_file(row);
       callback(std::move(file), type);
     }
   }
-  return rows;
+  return page;
 }
 
-uint64_t cloud_fs_api_impl::parse_files(const rapidjson::Value& reply, cloud_files& files) {
+listing_page cloud_fs_api_impl::parse_files(const rapidjson::Value& reply, cloud_files& files) {
   return parse_files(reply, append_to(files));
 }
 
-uint64_t cloud_fs_api_impl::parse_files(const rapidjson::Value& reply, cloud_files& music,
-                                        cloud_files& videos, cloud_files& photos,
-                                        cloud_files& documents) {
+listing_page cloud_fs_api_impl::parse_files(const rapidjson::Value& reply, cloud_files& music,
+                                            cloud_files& videos, cloud_files& photos,
+                                            cloud_files& documents) {
   return parse_files(reply, [&](std::unique_ptr<cloud_file>&& file, c_FileType type) {
     switch (type) {
       case type_music:
@@ -127,8 +140,8 @@ void cloud_fs_api_impl::parse_quota(qor::session& session, const rapidjson::Valu
   session.get_user()->set_quota(*total, *used);
 }
 
-uint64_t cloud_fs_api_impl::list(const char* api_path, const http_fields& fields, bool to_file,
-                                 const on_file& callback) {
+listing_page cloud_fs_api_impl::list(const char* api_path, const http_fields& fields, bool to_file,
+                                     const on_file& callback) {
   std::unique_ptr<http_response> reply = post_checked(api_path, fields, to_file, kBrowseFailed);
   try {
     parse_quota(session_, reply->document);
@@ -154,8 +167,8 @@ void cloud_fs_api_impl::browse(on_file&& callback, int64_t since) {
   list(API_BROWSE, {{"since", std::to_string(since)}}, true, callback);
 }
 
-uint64_t cloud_fs_api_impl::browse(on_file&& callback, int64_t since, uint64_t limit,
-                                   uint64_t offset) {
+listing_page cloud_fs_api_impl::browse(on_file&& callback, int64_t since, uint64_t limit,
+                                       uint64_t offset) {
   return list(API_BROWSE,
               {{"since", std::to_string(since)},
                {"limit", std::to_string(limit)},
