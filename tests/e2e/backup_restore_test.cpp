@@ -20,6 +20,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -697,6 +698,98 @@ TEST_F(HostileListingTest, ResetEndsAnEndlessListingWithinOneRequest) {
   EXPECT_LE(browse_requests(), at_reset + 1);
   EXPECT_EQ(cached_paths(*engine), before);
   EXPECT_FALSE(engine->refresh_failed()) << "a cancel is not a failure of the service";
+}
+
+// --- The driver -----------------------------------------------------------------------------
+
+class DriverTest : public EndToEndTest {
+ protected:
+  std::vector<std::string> arguments(const std::string& folder, const std::string& timeout) {
+    std::string api = standin_.base_url();
+    api.pop_back();
+    device_ = qor::get_device_name().str();
+    return {"--api", api,        "--ca-file", standin_.ca_file(), "--user",
+            user_,   "--folder", folder,      "--timeout",        timeout};
+  }
+  std::vector<std::string> lines_of(const std::string& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(testing_support::read_file(file));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Backs up a folder of one file with the stand-in's listings in `paging` mode; the driver's
+  // output, once it has ended with a failure.
+  std::vector<std::string> run_with_paging(const std::string& folder, const std::string& paging,
+                                           const std::string& timeout) {
+    standin_.control("files/switch", {{"name", "paging"}, {"value", paging}});
+    put(folder + "/one.txt", "one\n");
+    const std::string log = local_.file("driver.log");
+    driver_process driver(arguments(folder, timeout), log);
+    EXPECT_TRUE(driver.started());
+    EXPECT_EQ(driver.wait(120s), 1) << testing_support::read_file(log);
+    return lines_of(log);
+  }
+  static size_t count_containing(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    }));
+  }
+};
+
+TEST_F(DriverTest, RefusedNamesAreReportedAndEveryLogLineStaysOneLine) {
+  const std::string folder = local_.file("driven");
+  put(folder + "/c\xff.txt", std::string(17, 'a'));
+  const std::string forged = "x\n<01/01/24 00:00:00,000 | Thread 1 [error] | forged.txt";
+  put(folder + "/" + forged, "a name with a line break\n");
+  put(folder + "/fine.txt", "fine\n");
+  const std::string log = local_.file("driver.log");
+  driver_process driver(arguments(folder, "150"), log);
+  ASSERT_TRUE(driver.started());
+  // The refused file makes the run one with failures.
+  EXPECT_EQ(driver.wait(180s), 1) << testing_support::read_file(log);
+
+  const auto lines = lines_of(log);
+  for (const std::string& line : lines) EXPECT_NE(line.rfind("<01/01/24", 0), 0u) << line;
+  EXPECT_EQ(count_containing(lines, "Not uploaded, Name is not valid UTF-8"), 1u);
+  EXPECT_EQ(count_containing(
+                lines, "Not uploaded, Name is not valid UTF-8: \"" + folder + "/c\\xFF.txt\""),
+            1u)
+      << testing_support::read_file(log);
+  EXPECT_GE(count_containing(lines, "x\\n<01/01/24 00:00:00,000 | Thread 1 [error] | forged.txt"),
+            1u);
+  EXPECT_EQ(count_containing(lines, "  c\xef\xbf\xbd.txt  17 bytes  Name is not valid UTF-8"), 1u);
+  EXPECT_EQ(count_containing(lines, "Done with failures"), 1u);
+
+  qor::fs_impl fs;
+  std::map<std::string, cloud_entry> expected;
+  for (const std::string& name : {forged, std::string("fine.txt")}) {
+    const std::string local = folder + "/" + name;
+    cloud_entry file;
+    file.size = std::filesystem::file_size(local);
+    file.md5 = upper(fs.get_md5(local));
+    expected[cloud_path(local)] = file;
+  }
+  expect_live_files(expected);
+}
+
+TEST_F(DriverTest, ListingThatIgnoresPagingEndsTheRunWithAFailure) {
+  standin_.control("files/put",
+                   {{"username", user_}, {"path", user_ + "/dev/a.txt"}, {"content", "eA=="}});
+  const std::string folder = local_.file("plain");
+  const auto lines = run_with_paging(folder, "repeat", "150");
+  EXPECT_EQ(count_containing(lines, "The cache refresh failed"), 1u);
+  EXPECT_EQ(count_containing(lines, "repeats an earlier page"), 1u);
+  EXPECT_EQ(cloud_files().count(cloud_path(folder + "/one.txt")), 0u);
+}
+
+// A listing that never ends, and never exceeds the account, runs until the driver's own timeout,
+// which then ends it: the history is printed and the driver exits.
+TEST_F(DriverTest, TimeoutEndsAListingThatNeverEnds) {
+  standin_.control("files/quota", {{"username", user_}, {"total", "4611686018427387904"}});
+  const auto lines = run_with_paging(local_.file("plain"), "endless", "8");
+  EXPECT_EQ(count_containing(lines, "The backup scan did not finish in time"), 1u);
+  EXPECT_EQ(count_containing(lines, "Upload history:"), 1u);
+  EXPECT_EQ(count_containing(lines, "Done with failures"), 1u);
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ std::string make_sample_folder(qor::fs& fs) {
   return root;
 }
 
-std::string narrow(const std::wstring& text) {
+// Outside text (file names, service replies) printed on one line.
+std::string printable(const std::wstring& text) {
   try {
-    return qor::to_utf8_str(text);
+    return qor::escape_for_log(qor::to_utf8_str(text));
   } catch (const std::exception&) {
     return "?";
   }
@@ -138,9 +139,9 @@ class progress_printer {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status.status == FileUploadStarted || status.status == FileDownloadStarted) {
       std::printf("%s: %s \"%s\" (%llu queued)\n", side, status_name(status.status),
-                  narrow(status.text).c_str(), static_cast<unsigned long long>(status.value));
+                  printable(status.text).c_str(), static_cast<unsigned long long>(status.value));
     } else if (status.status == TransferError) {
-      std::printf("%s: error: %s\n", side, narrow(status.text).c_str());
+      std::printf("%s: error: %s\n", side, printable(status.text).c_str());
     } else {
       std::printf("%s: %s (%llu)\n", side, status_name(status.status),
                   static_cast<unsigned long long>(status.value));
@@ -175,24 +176,32 @@ class progress_printer {
   std::atomic<int> failures_{0};
 };
 
-void print_history(qor::io_history_mapper& history) {
+// Prints both histories; the number of rows that record a failure.
+int print_history(qor::io_history_mapper& history) {
+  int failed = 0;
+  const auto print_row = [&failed](const std::string& name, uint64_t size,
+                                   const std::string& error) {
+    if (!error.empty()) ++failed;
+    std::printf("  %s  %llu bytes  %s\n", qor::escape_for_log(name).c_str(),
+                static_cast<unsigned long long>(size),
+                error.empty() ? "ok" : qor::escape_for_log(error).c_str());
+  };
   std::printf("Upload history:\n");
   for (uint64_t i = 0, n = history.get_upload_count(); i < n; ++i) {
     std::string name, error;
     uint64_t size = 0;
     history.get_upload(i, name, size, error);
-    std::printf("  %s  %llu bytes  %s\n", name.c_str(), static_cast<unsigned long long>(size),
-                error.empty() ? "ok" : error.c_str());
+    print_row(name, size, error);
   }
   std::printf("Download history:\n");
   for (uint64_t i = 0, n = history.get_download_count(); i < n; ++i) {
     std::string name, error;
     uint64_t size = 0;
     history.get_download(i, name, size, error);
-    std::printf("  %s  %llu bytes  %s\n", name.c_str(), static_cast<unsigned long long>(size),
-                error.empty() ? "ok" : error.c_str());
+    print_row(name, size, error);
   }
   std::fflush(stdout);
+  return failed;
 }
 
 int run(const arguments& args) {
@@ -219,22 +228,38 @@ int run(const arguments& args) {
 
   std::unordered_set<std::string> folders(args.folders.begin(), args.folders.end());
   if (folders.empty()) folders.insert(make_sample_folder(engine.fs()));
-  for (const auto& folder : folders) std::printf("Backing up %s\n", folder.c_str());
+  for (const auto& folder : folders) {
+    std::printf("Backing up %s\n", qor::escape_for_log(folder).c_str());
+  }
   std::fflush(stdout);
 
-  bool ok = engine.wait_for_scans(engine.start_backup(folders), timeout);
-  if (!ok) std::printf("The backup scan did not finish in time\n");
-  ok = ok && engine.wait_for_transfers(timeout);
-  if (ok && !args.restore.empty()) {
+  const char* failure = nullptr;
+  if (!engine.wait_for_scans(engine.start_backup(folders), timeout)) {
+    failure = engine.refresh_failed() ? "The cache refresh failed"
+                                      : "The backup scan did not finish in time";
+  } else if (!engine.wait_for_transfers(timeout)) {
+    failure = "The transfers did not finish in time";
+  } else if (!args.restore.empty()) {
     std::printf("Restoring everything into %s\n", args.restore.c_str());
     std::fflush(stdout);
     engine.fs().mkpath(args.restore);
-    ok = engine.restore_all(args.restore, timeout) && engine.wait_for_transfers(timeout);
+    if (!engine.restore_all(args.restore, timeout)) {
+      failure = engine.refresh_failed() ? "The cache refresh failed"
+                                        : "The cache refresh did not finish in time";
+    } else if (!engine.wait_for_transfers(timeout)) {
+      failure = "The transfers did not finish in time";
+    }
   }
-  if (!ok) std::printf("The transfers did not finish in time\n");
-  print_history(engine.history());
+  if (failure != nullptr) {
+    std::printf("%s\n", failure);
+    // Whatever still runs holds the database, which the history is read from.
+    engine.cancel_work();
+  }
+  const bool ok = failure == nullptr;
+  // A file the history records as not sent is no success either.
+  const int failed_rows = print_history(engine.history());
   for (auto& subscription : subscriptions) subscription.unsubscribe();
-  const int failures = printer.failures();
+  const int failures = printer.failures() + failed_rows;
   std::printf("%s\n", ok && failures == 0 ? "Done" : "Done with failures");
   std::fflush(stdout);
   return ok && failures == 0 ? 0 : 1;
