@@ -700,6 +700,26 @@ TEST_F(HostileListingTest, ResetEndsAnEndlessListingWithinOneRequest) {
   EXPECT_FALSE(engine->refresh_failed()) << "a cancel is not a failure of the service";
 }
 
+// A logout (here: the service refuses the relogin after the session expired) ends the listing
+// as promptly as a reset.
+TEST_F(HostileListingTest, LogoutEndsAnEndlessListingWithinOneRequest) {
+  auto engine = engine_with_files();
+  const auto before = cached_paths(*engine);
+  standin_.control("files/quota", {{"username", user_}, {"total", "4611686018427387904"}});
+  standin_.control("files/switch", {{"name", "paging"}, {"value", "endless"}});
+  engine->cache().UpdateCache();
+  ASSERT_TRUE(engine->pump_until([&] { return browse_requests() >= 3; }, kScan));
+
+  standin_.set_switch("refuse_relogin", "1");
+  standin_.expire_sessions();
+  ASSERT_TRUE(engine->pump_until([&] { return engine->logged_out(); }, kScan));
+  const int at_logout = browse_requests();
+  auto read = std::async(std::launch::async, [&] { return engine->history().get_upload_count(); });
+  ASSERT_EQ(read.wait_for(kScan), std::future_status::ready);
+  EXPECT_LE(browse_requests(), at_logout + 1);
+  EXPECT_EQ(cached_paths(*engine), before);
+}
+
 // --- The driver -----------------------------------------------------------------------------
 
 class DriverTest : public EndToEndTest {

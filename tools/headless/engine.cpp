@@ -76,6 +76,7 @@ engine::engine(const engine_options& options)
         sync_.Stop();
         io_.Interrupt();
         backup_.CancelOngoingBackup();
+        cache_.Reset();
       });
   cache_states_ = cache_.state.get_observable().subscribe([this](int state) {
     if (state == BackupScanDone) ++scans_done_;
