@@ -1,0 +1,164 @@
+// The WebKit signals of one web view: script titles, load failures, certificates, responses
+// that become downloads.
+#include <webkit2/webkit2.h>
+#include <wx/webview.h>
+
+#include "ui/web/download_name.h"
+#include "ui/web/platform/native_download.h"
+#include "ui/web/platform/web_engine.h"
+
+namespace ui::web::platform {
+namespace {
+
+// The page a failed load leaves: plain white, under the failed address.
+constexpr const char* kBlankPage = "<html><body bgcolor=\"white\"></body></html>";
+
+constexpr const char* kTitleHandler = "tavrenholtTitle";
+
+// Runs at the start of every top-level document: each title set through document.title that
+// changes the title is also posted to the program, since WebKit reports only the last title of
+// a script run. The handler is captured first, so the page cannot swap it later.
+constexpr const char* kTitleScript = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.tavrenholtTitle;
+  var property = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
+  if (!handler || !property || !property.get || !property.set) return;
+  Object.defineProperty(Document.prototype, 'title', {
+    configurable: true,
+    enumerable: property.enumerable,
+    get: property.get,
+    set: function (value) {
+      var before = property.get.call(this);
+      property.set.call(this, value);
+      var after = property.get.call(this);
+      if (this === window.document && after !== before) handler.postMessage(after);
+    }
+  });
+})();)JS";
+
+WebKitUserContentManager* ContentManager(WebKitWebView* view) {
+  return webkit_web_view_get_user_content_manager(view);
+}
+
+}  // namespace
+
+struct NativeView::Signals {
+  static void ScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            NativeView* self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string title = text != nullptr ? text : "";
+    g_free(text);
+    self->delegate_.OnScriptTitle(title);
+  }
+
+  static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, NativeView* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) self->certificate_retry_.clear();
+  }
+
+  // Runs after the toolkit's own handler, which reports and lets the signal go on.
+  static gboolean LoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                             NativeView* self) {
+    self->delegate_.OnLoadAbandoned();
+    if (IsAbortedLoad(*error)) return FALSE;
+    // Instead of WebKit's error page; the failed address stays the page's, so Reload asks for
+    // it again.
+    webkit_web_view_load_alternate_html(view, kBlankPage, uri, nullptr);
+    self->delegate_.OnLoadFailed(error->message);
+    return TRUE;
+  }
+
+  // A certificate the system does not trust: accepted for its host only when it leads to one of
+  // the configured authorities and names the host, and then the address is loaded again. Any
+  // other certificate error fails the load (load-failed follows).
+  static gboolean LoadFailedWithTlsErrors(WebKitWebView* view, gchar* uri,
+                                          GTlsCertificate* certificate, GTlsCertificateFlags,
+                                          NativeView* self) {
+    if (!self->authorities_ || self->certificate_retry_ == uri) return FALSE;
+    if (!self->authorities_->Verify(certificate, uri)) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view),
+                                                      certificate, UriHost(uri).c_str());
+    self->certificate_retry_ = uri;
+    self->delegate_.OnLoadAbandoned();
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
+
+  // Responses only; navigation requests are the toolkit's (its handler runs first).
+  static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, NativeView* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitResponsePolicyDecision* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* value =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    const std::string disposition = value != nullptr ? value : "";
+    const bool attachment = IsAttachmentDisposition(disposition);
+    if (!attachment && webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+      return FALSE;
+    }
+    // WebKit's network process dies on a suggested name that holds a '/' and never reports the
+    // download again, so such a response never becomes one.
+    if (DispositionHoldsPath(disposition)) {
+      webkit_policy_decision_ignore(decision);
+      self->RefuseDownload(DispositionFileName(disposition),
+                           "the suggested file name holds a path");
+      return TRUE;
+    }
+    if (attachment) return FALSE;  // WebKit downloads attachments itself
+    // What the view cannot show is saved, as browsers do.
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+
+  static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, NativeView* self) {
+    // The context is shared by every view: only this view's downloads are this view's.
+    if (webkit_download_get_web_view(download) != self->view_) return;
+    self->StartDownload(download);
+  }
+};
+
+NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
+                       std::shared_ptr<const TrustedAuthorities> authorities)
+    : view_(WEBKIT_WEB_VIEW(browser.GetNativeBackend())),
+      title_script_(webkit_user_script_new(kTitleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                           nullptr)),
+      delegate_(delegate),
+      authorities_(std::move(authorities)) {
+  g_object_ref(view_);
+  WebKitUserContentManager* content = ContentManager(view_);
+  const std::string message_signal = std::string("script-message-received::") + kTitleHandler;
+  g_signal_connect(content, message_signal.c_str(), G_CALLBACK(Signals::ScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, kTitleHandler);
+  webkit_user_content_manager_add_script(content, title_script_);
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors",
+                   G_CALLBACK(Signals::LoadFailedWithTlsErrors), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
+  g_signal_connect(webkit_web_view_get_context(view_), "download-started",
+                   G_CALLBACK(Signals::DownloadStarted), this);
+}
+
+NativeView::~NativeView() {
+  downloads_.clear();
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(view_), this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  WebKitUserContentManager* content = ContentManager(view_);
+  g_signal_handlers_disconnect_by_data(content, this);
+  webkit_user_content_manager_unregister_script_message_handler(content, kTitleHandler);
+  webkit_user_content_manager_remove_script(content, title_script_);
+  webkit_user_script_unref(title_script_);
+  g_object_unref(view_);
+}
+
+void NativeView::Evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace ui::web::platform

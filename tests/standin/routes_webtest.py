@@ -1,0 +1,250 @@
+"""Pages and downloads for the tests of the embedded web view.
+
+Pages (text/html):
+  /webtest/page?title=T            a page titled T (default "Page"), blue all over (#3050a0)
+  /webtest/double_title            its script sets the title to "MSG_ONE", "STANDBY", "MSG_TWO",
+                                   "STANDBY" in one run
+  /webtest/title_element           titled "First"; after load its script replaces the text of
+                                   the <title> element with "Second" (no document.title set)
+  /webtest/iframe                  a page holding an iframe of /webtest/page?title=Inner
+  /webtest/links                   links with ids: "file" (file:///etc/hostname), "upper"
+                                   (FILE:///etc/hostname), "host" (file://localhost/etc/hostname),
+                                   and two target=_blank links, 200 x 100 pixels each at the
+                                   page's top left for real clicks: "blank" (0, 0) to
+                                   /webtest/page?title=Popup, "blank_file" (0, 120) to
+                                   file:///etc/hostname
+  /webtest/storage?op=set|get      set: stores "k" = "v" in local storage and a cookie "c=v",
+                                   then titles itself "stored"; get: titles itself
+                                   "local=<k or null>;cookie=<document.cookie>"
+
+Downloads (Content-Disposition: attachment):
+  /webtest/attachment?name=N&bytes=B   B bytes (default 1000) of the /large pattern, filename N
+                                       as given (quoted); &length=0 sends no Content-Length
+                                       (the end is the connection's close); &utf8=N2 names the
+                                       file N2 through filename*=UTF-8''
+  /webtest/slow_download?name=N        Content-Length 100 MB, 64 KiB at once, then 1 KiB every
+                                       100 ms until the client goes or the service stops
+  /webtest/failing_download?name=N     Content-Length 100000, 10000 bytes, then the connection is
+                                       dropped
+  /webtest/octet?bytes=B               application/octet-stream with no Content-Disposition
+
+Control (POST, reply JSON):
+  /_control/webtest/gate  state=closed   a port of 127.0.0.1 that refuses connections -> {"port"}
+                          state=open     that port now forwards every connection to the service
+"""
+
+import html
+import socket
+import threading
+import urllib.parse
+
+from routes_http import pattern
+
+SLOW_TOTAL = 100 * 1024 * 1024
+SLOW_FIRST = 64 * 1024
+SLOW_STEP = 1024
+SLOW_PERIOD = 0.1
+FAILING_TOTAL = 100000
+FAILING_SENT = 10000
+
+
+def _param(exchange, name, default=None):
+    for key, value in exchange.query_params():
+        if key == name:
+            return value
+    return default
+
+
+def _int_param(exchange, name, default):
+    try:
+        return int(_param(exchange, name, str(default)))
+    except ValueError:
+        return None
+
+
+def _send_page(exchange, body):
+    exchange.send_bytes(200, body.encode("utf-8"), "text/html; charset=utf-8")
+
+
+def _document(title, script="", content="", style=""):
+    return ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>{}</title>"
+            "<style>{}</style></head><body>{}<script>{}</script></body></html>").format(
+                html.escape(title), style, content, script)
+
+
+def page(exchange):
+    _send_page(exchange, _document(_param(exchange, "title", "Page"), content="<p>page</p>",
+                                   style="html, body { background: #3050a0; margin: 0; }"))
+
+
+def double_title(exchange):
+    script = ("window.addEventListener('load', function () {"
+              " document.title = 'MSG_ONE'; document.title = 'STANDBY';"
+              " document.title = 'MSG_TWO'; document.title = 'STANDBY'; });")
+    _send_page(exchange, _document("Start", script))
+
+
+def title_element(exchange):
+    script = ("window.addEventListener('load', function () {"
+              " document.querySelector('title').textContent = 'Second'; });")
+    _send_page(exchange, _document("First", script))
+
+
+def iframe(exchange):
+    content = "<iframe id=\"inner\" src=\"/webtest/page?title=Inner\"></iframe>"
+    _send_page(exchange, _document("Outer", content=content))
+
+
+def links(exchange):
+    content = ("<a id=\"blank\" target=\"_blank\" href=\"/webtest/page?title=Popup\">blank</a>"
+               "<a id=\"blank_file\" target=\"_blank\" href=\"file:///etc/hostname\">file</a>"
+               "<a id=\"file\" href=\"file:///etc/hostname\">file</a>"
+               "<a id=\"upper\" href=\"FILE:///etc/hostname\">upper</a>"
+               "<a id=\"host\" href=\"file://localhost/etc/hostname\">host</a>")
+    style = ("body { margin: 0; } a { position: absolute; left: 0; width: 200px; height: 100px;"
+             " display: block; background: #ddd; } #blank { top: 0; } #blank_file { top: 120px; }"
+             " #file, #upper, #host { top: 240px; }")
+    _send_page(exchange, _document("Links", content=content, style=style))
+
+
+def storage(exchange):
+    if _param(exchange, "op") == "set":
+        script = ("localStorage.setItem('k', 'v');"
+                  " document.cookie = 'c=v; max-age=86400; secure';"
+                  " document.title = 'stored';")
+    else:
+        script = ("document.title = 'local=' + localStorage.getItem('k') +"
+                  " ';cookie=' + document.cookie;")
+    _send_page(exchange, _document("Storage", script))
+
+
+def _disposition(exchange):
+    utf8 = _param(exchange, "utf8")
+    if utf8 is not None:
+        return "attachment; filename*=UTF-8''" + urllib.parse.quote(utf8, safe="")
+    name = _param(exchange, "name", "file.bin")
+    return 'attachment; filename="{}"'.format(name.replace("\\", "\\\\").replace('"', '\\"'))
+
+
+def attachment(exchange):
+    size = _int_param(exchange, "bytes", 1000)
+    with_length = _param(exchange, "length", "1") != "0"
+    if size is None or size < 0:
+        exchange.send_json(400, {"error": "bad bytes"})
+        return
+    exchange.body()
+    exchange.start(200, "application/octet-stream", size if with_length else None,
+                   [("Content-Disposition", _disposition(exchange))])
+    exchange.write(pattern(0, size))
+    if not with_length:
+        exchange.cut()
+
+
+def slow_download(exchange):
+    exchange.body()
+    exchange.start(200, "application/octet-stream", SLOW_TOTAL,
+                   [("Content-Disposition", _disposition(exchange))])
+    exchange.write(pattern(0, SLOW_FIRST))
+    sent = SLOW_FIRST
+    stopping = exchange.service.stopping
+    while sent < SLOW_TOTAL and not stopping.wait(SLOW_PERIOD):
+        exchange.write(pattern(sent, SLOW_STEP))
+        sent += SLOW_STEP
+
+
+def failing_download(exchange):
+    exchange.body()
+    exchange.start(200, "application/octet-stream", FAILING_TOTAL,
+                   [("Content-Disposition", _disposition(exchange))])
+    exchange.write(pattern(0, FAILING_SENT))
+    exchange.cut()
+
+
+def octet(exchange):
+    size = _int_param(exchange, "bytes", 1000)
+    if size is None or size < 0:
+        exchange.send_json(400, {"error": "bad bytes"})
+        return
+    exchange.send_bytes(200, pattern(0, size))
+
+
+class Gate:
+    """A port that refuses connections until opened, then forwards them to the service."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+        self.opened = False
+
+    def open(self):
+        if self.opened:
+            return
+        self.opened = True
+        self.socket.listen(16)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.socket.accept()
+            except OSError:
+                return
+            try:
+                upstream = socket.create_connection(("127.0.0.1", self.target_port))
+            except OSError:
+                client.close()
+                continue
+            for source, sink in ((client, upstream), (upstream, client)):
+                threading.Thread(target=_pipe, args=(source, sink), daemon=True).start()
+
+
+def _pipe(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    finally:
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+def gate_control(exchange):
+    fields = dict(exchange.form())
+    service = exchange.service
+    state = fields.get("state")
+    with service.lock:
+        gate = getattr(service, "webtest_gate", None)
+        if state == "closed":
+            # The service's own port, as the control request reached it.
+            own_port = int((exchange.header("Host") or "").rpartition(":")[2])
+            gate = Gate(own_port)
+            service.webtest_gate = gate
+        elif state == "open" and gate is not None:
+            gate.open()
+        else:
+            exchange.send_json(400, {"error": "state must be closed, or open after closed"})
+            return
+    exchange.send_json(200, {"port": gate.port})
+
+
+def register(router, service):
+    router.add("/webtest/page", page)
+    router.add("/webtest/double_title", double_title)
+    router.add("/webtest/title_element", title_element)
+    router.add("/webtest/iframe", iframe)
+    router.add("/webtest/links", links)
+    router.add("/webtest/storage", storage)
+    router.add("/webtest/attachment", attachment)
+    router.add("/webtest/slow_download", slow_download)
+    router.add("/webtest/failing_download", failing_download)
+    router.add("/webtest/octet", octet)
+    router.add("/_control/webtest/gate", gate_control)
