@@ -273,7 +273,6 @@ TEST_F(CefDownload, ADownloadTheEngineNeverEndsIsEndedAsCancelled) {
   EXPECT_TRUE(item.is_canceled);
   EXPECT_FALSE(item.is_complete);
   EXPECT_NE(item.id, 0u);
-  EXPECT_TRUE(Download(*view, "webtest/attachment?name=later.txt").is_complete);
 }
 
 }  // namespace

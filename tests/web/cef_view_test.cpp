@@ -306,7 +306,13 @@ TEST_F(CefView, ARightClickShowsNoMenu) {
   g_signal_remove_emission_hook(signal, hook);
 }
 
-TEST_F(CefView, ADestroyedViewQueuesNothingMore) {
+class CefViewDestroyed : public CefView {
+ protected:
+  // Outlives the frame, which goes only after the test.
+  std::vector<int> frame_ids_;
+};
+
+TEST_F(CefViewDestroyed, ADestroyedViewQueuesNothingMore) {
   wxCefView* doomed = Open(Url("webtest/page?title=Ticking"), 101);
   ASSERT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, Url("webtest/page?title=Ticking")));
   doomed->Execute("setInterval(function () { document.title = 'tick' + Date.now(); }, 5);");
@@ -321,15 +327,16 @@ TEST_F(CefView, ADestroyedViewQueuesNothingMore) {
   doomed->Destroy();
   const size_t seen = events_.size();
 
-  std::vector<int> later_ids;
-  frame_->Bind(wxEVT_CEF_TITLE_CHANGED, [&later_ids](wxCommandEvent& e) {
-    later_ids.push_back(e.GetId());
+  frame_->Bind(wxEVT_CEF_TITLE_CHANGED, [this](wxCommandEvent& e) {
+    frame_ids_.push_back(e.GetId());
     e.Skip();
   });
   Open(Url("webtest/page?title=Other"), 102);
   ASSERT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, Url("webtest/page?title=Other")));
+  ASSERT_TRUE(WaitForTitle("Other"));
   for (size_t i = seen; i < events_.size(); ++i) EXPECT_EQ(events_[i].id, 102) << events_[i].text;
-  EXPECT_EQ(std::count(later_ids.begin(), later_ids.end(), 101), 0);
+  EXPECT_NE(std::count(frame_ids_.begin(), frame_ids_.end(), 102), 0);
+  EXPECT_EQ(std::count(frame_ids_.begin(), frame_ids_.end(), 101), 0);
 }
 
 // Without the stand-in's authority a view refuses its certificate: nothing is relaxed.

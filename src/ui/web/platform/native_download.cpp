@@ -95,9 +95,9 @@ struct NativeView::DownloadSignals {
     // Whatever the engine still does with it stays unheard.
     g_signal_handlers_disconnect_by_data(download->download, download);
     CancelInEngine(download->download);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silent).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(silent).count();
     download->owner.EndDownload(*download, DownloadReport::Phase::kFailed,
-                                "no sign from the engine for " + std::to_string(seconds) + " s");
+                                "no sign from the engine for " + std::to_string(ms) + " ms");
     return G_SOURCE_REMOVE;
   }
 };
