@@ -186,6 +186,7 @@ TEST_F(CefView, AbortedLoadsShowNoError) {
   view->NavigateTo(wxString::FromUTF8(Url("slow?seconds=5")));
   view->NavigateTo(wxString::FromUTF8(Url("webtest/page?title=Next")));
   ASSERT_TRUE(WaitForTitle("Next"));
+  ASSERT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, Url("webtest/page?title=Next")));
 
   bool downloaded = false;
   view->OnDownloadStart([] { return testing_support::gui_environment::home().path(); });

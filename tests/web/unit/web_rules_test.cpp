@@ -107,6 +107,16 @@ TEST(TitleFilter, BridgeSignalsArriveOnceEachAndPageTitlesStill) {
             std::vector<std::string>{"logout"});
 }
 
+TEST(TitleFilter, RunsReportedLateStillArriveOnce) {
+  ui::web::TitleFilter filter;
+  // Two runs in quick succession: both messages come before the engine reports the first.
+  EXPECT_EQ(Deliver(filter, {{'s', "X"}, {'s', "Y"}, {'e', "X"}, {'e', "Y"}}),
+            (std::vector<std::string>{"X", "Y"}));
+  // The engine may report only the last of several runs.
+  EXPECT_EQ(Deliver(filter, {{'s', "A"}, {'s', "B"}, {'s', "C"}, {'e', "C"}, {'e', "Page"}}),
+            (std::vector<std::string>{"A", "B", "C", "Page"}));
+}
+
 TEST(TitleFilter, AnUnrepeatedScriptValueDoesNotSwallowALaterEngineTitle) {
   ui::web::TitleFilter filter;
   // A burst that ends on the title already shown gets no engine report at all.
