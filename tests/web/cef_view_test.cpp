@@ -213,6 +213,7 @@ TEST_F(CefView, LocalFilesAreNeverOpened) {
   EXPECT_EQ(Probe(*view, "location.href"), links);
   EXPECT_EQ(Texts(wxEVT_CEF_LOAD_START), std::vector<std::string>{links});
   EXPECT_EQ(view->GetCurrentURL().utf8_string(), links);
+  EXPECT_TRUE(Texts(wxEVT_CEF_ERROR).empty());  // a refusal is no failure to reload after
 }
 
 // A click at (x, y) of the view's page, given to the browser's widget directly: other test
