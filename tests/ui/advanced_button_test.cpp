@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include "testing/gui/animation_clock.h"
 #include "testing/gui/capture.h"
@@ -218,6 +219,36 @@ TEST_F(AdvancedButtonTest, ShownButtonFollowsTheRealPointerEvents) {
       [this] { return colour_at(testing_support::capture_window(*button), 3, 12) == kPressed; }));
   testing_support::left_up(*button);
   EXPECT_TRUE(testing_support::pump_until([this] { return clicks == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The real pointer through the X server: GTK's implicit grab sends the release to the button
+// even outside it, after a leave that has disarmed it.
+TEST_F(AdvancedButtonTest, RealPointerClicksAndCancelsByLeaving) {
+  button->SetSize(20, 20, 100, 40);
+  ASSERT_TRUE(host.show());
+  ASSERT_TRUE(testing_support::pump_until([this] { return button->IsShownOnScreen(); }));
+  wxUIActionSimulator pointer;
+  const wxPoint centre = button->ClientToScreen(wxPoint(50, 20));
+  const wxPoint outside = button->ClientToScreen(wxPoint(250, 150));
+  // The hover fade joining and leaving the loop shows what the button has seen.
+  auto fading = [this] { return AnimationLoop::Get().Contains(button); };
+  pointer.MouseMove(centre);
+  ASSERT_TRUE(testing_support::pump_until(fading));
+  pointer.MouseClick();
+  EXPECT_TRUE(testing_support::pump_until([this] { return clicks == 1; }));
+
+  pointer.MouseMove(centre + wxPoint(1, 0));
+  pointer.MouseDown();
+  ASSERT_TRUE(testing_support::pump_until([&] { return !fading(); }));
+  pointer.MouseMove(outside);
+  ASSERT_TRUE(testing_support::pump_until(fading));  // the leave disarmed it
+  pointer.MouseUp();
+  testing_support::pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
