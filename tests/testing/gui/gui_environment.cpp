@@ -6,6 +6,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -60,6 +61,8 @@ void gui_environment::SetUp() {
     std::exit(1);
   }
   wxTheApp->SetExitOnFrameDelete(false);
+  // The toolkit's own messages go to stderr: its default target shows them in message boxes.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
   wxInitAllImageHandlers();
   loop_ = std::make_unique<wxGUIEventLoop>();
   wxEventLoopBase::SetActive(loop_.get());

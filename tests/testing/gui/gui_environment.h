@@ -16,7 +16,8 @@ namespace testing_support {
 // environment fixed to UTF-8, one wx application object with an active event loop, image
 // handlers, and the application object as the target of dispatch_async_main. Needs a display:
 // scripts/test runs the suite under Xvfb. A window manager is never assumed. A failed toolkit
-// assertion fails the running test instead of opening a message box.
+// assertion fails the running test instead of opening a message box, and the toolkit's log
+// messages go to stderr.
 class gui_environment : public ::testing::Environment {
  public:
   gui_environment();
