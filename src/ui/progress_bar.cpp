@@ -50,8 +50,7 @@ void ProgressBar::OnCalculate(float elapsedMs) {
     pulse_.backward();
   else if (pulse_.progress() == 0.0f)
     pulse_.forward();
-  // Whole milliseconds: tweeny's float overload would take the value as a fraction of the tween.
-  pulse_.step(static_cast<int32_t>(elapsedMs));
+  StepMillis(pulse_, elapsedMs);
 }
 
 void ProgressBar::OnRender(wxDC& dc) {

@@ -34,9 +34,7 @@ void PulseAnimation::OnCalculate(float elapsedMs) {
     Stop(true);
     return;
   }
-  if (pulse_.progress() == 1.0f) pulse_.seek(0.0f);
-  // Whole milliseconds: tweeny's float overload would take the value as a fraction of the tween.
-  pulse_.step(static_cast<int32_t>(elapsedMs));
+  StepLooping(pulse_, elapsedMs);
 }
 
 void PulseAnimation::OnRender(wxDC& dc) {
