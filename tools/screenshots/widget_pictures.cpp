@@ -1,14 +1,26 @@
 // The toolkit's widgets in their typical states.
 #include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <string>
 
 #include "core/asset_manager.h"
 #include "core/theme.h"
 #include "gallery.h"
 #include "testing/gui/input.h"
 #include "ui/advanced_button.h"
+#include "ui/animated_status_text.h"
 #include "ui/dialog_frame.h"
+#include "ui/image_panel.h"
 #include "ui/progress_bar.h"
+#include "ui/progress_panel.h"
 #include "ui/pulse_animation.h"
+#include "ui/recycle_panel.h"
+#include "ui/scroll_panel.h"
+#include "ui/scrollbar.h"
+#include "ui/static_image.h"
 
 namespace gallery {
 namespace {
@@ -128,12 +140,160 @@ wxTopLevelWindow* progress() {
   return page.done();
 }
 
+ui::Scrollbar* scrollbar(wxWindow* parent, int position, int page, int range) {
+  auto* bar = new ui::Scrollbar(parent, wxColour(75, 86, 104));
+  bar->SetMinSize(wxSize(14, 120));
+  bar->SetScrollbarSize(position, page, range);
+  return bar;
+}
+
+ui::AnimatedStatusText* status_text(wxWindow* parent, float ms) {
+  auto* text = new ui::AnimatedStatusText(parent, "Scanning for changes", 2500);
+  text->SetForegroundColour(Theme::GetColour(UI_TEXT));
+  if (ms > 0) text->OnCalculate(ms);
+  // Room for four dots, as its first paint would make.
+  int w = 0;
+  int h = 0;
+  text->GetTextExtent("Scanning for changes....", &w, &h);
+  text->SetMinSize(wxSize(w, h));
+  return text;
+}
+
+wxTopLevelWindow* images_and_scrolling() {
+  sheet page("Images and scrolling");
+  wxWindow* parent = page.parent();
+  auto* logo = new ImagePanel(parent, AssetManager::GetAsset(ASSET_LOGO));
+  logo->SetMinSize(wxSize(160, 60));
+  auto* padded = new ImagePanel(parent, AssetManager::GetAsset(ASSET_LOGO));
+  padded->SetMinSize(wxSize(160, 60));
+  padded->SetPadding(12);
+  auto* on_circle = new ImagePanel(parent, AssetManager::GetAsset(ASSET_UPLOADS_CLOUD));
+  on_circle->SetMinSize(wxSize(60, 60));
+  on_circle->SetPadding(12);
+  on_circle->DrawCircleBackground(Theme::GetColour(UI_LIST_BACKGROUND));
+  page.add("Image panel: scaled to height, padded, on a circle", {logo, padded, on_circle});
+  page.add("Static image: plain, on a circle",
+           {new ui::StaticImage(parent, AssetManager::GetAsset(ASSET_FOLDER_CLOSED)),
+            new ui::StaticImage(parent, AssetManager::GetAsset(ASSET_DEVICE_WIN),
+                                Theme::GetColour(UI_LIST_BACKGROUND))});
+  // On a list's white, as the recycling list shows them.
+  auto* track = new wxPanel(parent);
+  track->SetBackgroundColour(Theme::GetColour(UI_LIST_BACKGROUND));
+  auto* bars = new wxBoxSizer(wxHORIZONTAL);
+  for (ui::Scrollbar* bar :
+       {scrollbar(track, 0, 300, 1200), scrollbar(track, 450, 300, 1200),
+        scrollbar(track, 900, 300, 1200), scrollbar(track, 1'500'000, 300, 3'000'000),
+        scrollbar(track, 0, 300, 0)})
+    bars->Add(bar, 0, wxALL, 6);
+  track->SetSizer(bars);
+  page.add("Scroll bars: top, middle, end, tiny page, nothing to scroll", track);
+
+  auto* scrolled = new ScrollPanel(parent);
+  scrolled->SetMinSize(wxSize(200, 90));
+  scrolled->SetBackgroundColour(Theme::GetColour(UI_LIST_BACKGROUND));
+  auto* content = new wxBoxSizer(wxVERTICAL);
+  for (int i = 1; i <= 8; ++i) {
+    auto* line = new wxStaticText(scrolled, wxID_ANY,
+                                  wxString::Format("Folder %d of a wide listing that scrolls", i));
+    line->SetForegroundColour(Theme::GetColour(UI_TEXT));
+    content->Add(line, 0, wxALL, 3);
+  }
+  scrolled->SetSizer(content);
+  scrolled->FitInside();
+  page.add("Scroll panel", scrolled);
+  return page.done();
+}
+
+wxTopLevelWindow* status_texts() {
+  sheet page("Status text");
+  wxWindow* parent = page.parent();
+  page.add("Before the first tick", status_text(parent, 0));
+  page.add("One dot (200 ms)", status_text(parent, 200));
+  page.add("Two dots (800 ms)", status_text(parent, 800));
+  page.add("Three dots (1600 ms)", status_text(parent, 1600));
+  page.add("Four dots (2400 ms)", status_text(parent, 2400));
+  return page.done();
+}
+
+ProgressPanel* transfer_row(wxWindow* parent, bool separator) {
+  auto* row = new ProgressPanel(parent, separator);
+  row->SetMinSize(wxSize(460, -1));
+  return row;
+}
+
+wxTopLevelWindow* transfer_rows() {
+  sheet page("Transfer rows");
+  wxWindow* parent = page.parent();
+  ProgressPanel* queued = transfer_row(parent, false);
+  queued->SetNewFile("IMG_2041.jpg", "3.52 MB", false);
+  page.add("Queued", queued);
+  ProgressPanel* started = transfer_row(parent, true);
+  started->SetNewFile("Holiday 2023/IMG_2042.jpg", "0 B / 3.61 MB", true);
+  page.add("At 0", started);
+  ProgressPanel* half = transfer_row(parent, true);
+  half->SetProgress(wxString::FromUTF8("Äiti ja isä/Kesä 2023/video_0007.mp4"),
+                    "512.40 MB / 1.02 GB", 500);
+  page.add("At 500", half);
+  ProgressPanel* full = transfer_row(parent, true);
+  full->SetProgress("Documents/Taxes/2023/receipts.pdf", "12.80 MB / 12.80 MB", 1000);
+  page.add("At 1000", full);
+  ProgressPanel* done = transfer_row(parent, true);
+  done->SetCompletedFile("IMG_2040.jpg", "3.48 MB", "");
+  page.add("Completed", done);
+  ProgressPanel* failed = transfer_row(parent, true);
+  failed->SetCompletedFile("Backups/disk-image.iso", "4.70 GB", "Quota exceeded");
+  page.add("Failed", failed);
+  ProgressPanel* long_name = transfer_row(parent, true);
+  long_name->SetProgress(
+      "Photos/2019/Trips/Norway/Lofoten/Day 3/Reine/The long hike up Reinebringen/IMG_9921.jpg",
+      "1.10 MB / 4.20 MB", 260);
+  page.add("A long name", long_name);
+  return page.done();
+}
+
+// Ten thousand completed transfers, as the transfer queue window's history lists them.
+class sample_rows : public ui::RecycleModel {
+ public:
+  unsigned GetCount() override { return 10'000; }
+  void SetDataForRow(unsigned row, wxPanel* panel) override {
+    auto* line = static_cast<ProgressPanel*>(panel);
+    const wxString name = wxString::Format("Camera/2024/IMG_%05u.jpg", row + 1);
+    const wxString size = wxString::Format("%.2f MB", 1.5 + (row * 37 % 400) / 100.0);
+    if (row % 97 == 0)
+      line->SetCompletedFile(name, size, "Connection lost");
+    else
+      line->SetCompletedFile(name, size, "");
+  }
+  wxPanel* CreatePanel(wxWindow* parent) override { return new ProgressPanel(parent, true); }
+};
+
+wxTopLevelWindow* long_list() {
+  static sample_rows rows;  // outlives the list: the tool's windows go before it exits
+  auto* frame =
+      new wxFrame(nullptr, wxID_ANY, "Recycling list", wxDefaultPosition, wxSize(480, 320));
+  frame->SetBackgroundColour(Theme::GetColour(UI_LIST_BACKGROUND));
+  auto* list = new ui::RecyclePanel(frame, rows, 30, 0);
+  list->SetBackgroundColour(Theme::GetColour(UI_LIST_BACKGROUND));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(list, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  frame->Layout();
+  list->RefreshView();
+  list->GetScrollbar()->SetThumbPosition(5'000 * 30 + 12);  // the middle, part way into a row
+  list->RefreshData(false);
+  return frame;
+}
+
 }  // namespace
 
 std::vector<picture> widget_pictures() {
   return {
       {"widget_buttons", buttons},
       {"widget_progress", progress},
+      {"widget_images_and_scrolling", images_and_scrolling},
+      {"widget_status_text", status_texts},
+      {"widget_transfer_rows", transfer_rows},
+      {"widget_list_10000_rows_middle", long_list},
       {"dialog_ok", [] { return new DialogFrame("The file could not be read.", "Error", 0x80); }},
       {"dialog_ok_default",
        [] { return new DialogFrame("Your backup is up to date.", "Backup", 0x84); }},
