@@ -16,6 +16,13 @@ const char* const SETTINGS_KEY = TAVRENHOLT_BUILD_SETTINGS_KEY;
 const char* const SETTINGS_NONCE = TAVRENHOLT_BUILD_SETTINGS_NONCE;
 const char* const SETTINGS_AAD = TAVRENHOLT_BUILD_SETTINGS_AAD;
 
+const char* find_lang_code(const std::string& name) {
+  for (const lang_entry& entry : LANGS) {
+    if (name == entry.first) return entry.second;
+  }
+  return "";
+}
+
 std::string get_api_url(const char* path) { return fmt::format("{}/{}", API_ENDPOINT, path); }
 
 std::string format_user_agent(int major, int minor, int micro, const std::string& bitness) {

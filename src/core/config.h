@@ -51,13 +51,17 @@ constexpr bool DEV_OPTIONS = false;
 constexpr bool USE_DEV_UPDATE = false;
 
 // The languages offered to the user: (English name, a translatable message id; language code),
-// in the order they are shown. A constant table, usable from any static initialiser.
+// in the order the windows show them: Swedish, Finnish, English. A constant table, usable from
+// any static initialiser.
 using lang_entry = std::pair<const char*, const char*>;
 inline constexpr std::array<lang_entry, 3> LANGS{{
-    {"English", "en"},
-    {"Finnish", "fi"},
     {"Swedish", "sv"},
+    {"Finnish", "fi"},
+    {"English", "en"},
 }};
+
+// The code of the language called `name` in LANGS ("Finnish" gives "fi"); "" for any other name.
+const char* find_lang_code(const std::string& name);
 
 // API_ENDPOINT, one "/", then `path` as given.
 std::string get_api_url(const char* path);

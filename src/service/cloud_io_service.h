@@ -37,7 +37,9 @@ class uploader;
 //
 // Streams are delivered on the emitting thread with no hop: codes 0, 1, 2, 3, 6, 7 and upload
 // progress on the upload worker, codes 2 to 5 and download progress on the download worker, and
-// `QueueSizeChanged` on the notifying caller's thread. Subscribers must not block.
+// `QueueSizeChanged` on the notifying caller's thread. Subscribers must not block. Each status
+// stream completes on its worker's thread when that worker ends after `Terminate` (or with the
+// service); nothing reaches its subscribers after that.
 class CloudIOService {
  public:
   CloudIOService(Session& session, qor::http& http, qor::fs& fs, qor::sqlitedb& db,

@@ -59,7 +59,8 @@ DownloadWorker::DownloadWorker(Session& session, qor::http& http, qor::fs& fs, q
       progress_(progress),
       cancel_(http, thread_),
       thread_([this] { return RunPass(); }, [this] { return HasWork(); }, retry_delay,
-              "Terminating download IO service") {
+              "Terminating download IO service",
+              [this] { status_.get_subscriber().on_completed(); }) {
   thread_.Start();
 }
 

@@ -45,7 +45,9 @@ UploadWorker::UploadWorker(Session& session, qor::http& http, qor::fs& fs, qor::
       progress_(progress),
       cancel_(http, thread_),
       thread_([this] { return RunPass(); }, [this] { return HasWork(); }, retry_delay,
-              "Terminating upload IO service") {
+              "Terminating upload IO service",
+              // The stream ends with the loop; a later Notify emits into the ended stream.
+              [this] { status_.get_subscriber().on_completed(); }) {
   thread_.Start();
 }
 

@@ -5,11 +5,13 @@
 #include "log.h"
 
 WorkerThread::WorkerThread(std::function<Rest()> pass, std::function<bool()> has_work,
-                           std::chrono::milliseconds backoff, std::string end_message)
+                           std::chrono::milliseconds backoff, std::string end_message,
+                           std::function<void()> on_end)
     : pass_(std::move(pass)),
       has_work_(std::move(has_work)),
       backoff_(backoff),
-      end_message_(std::move(end_message)) {}
+      end_message_(std::move(end_message)),
+      on_end_(std::move(on_end)) {}
 
 WorkerThread::~WorkerThread() {
   Stop();
@@ -70,6 +72,7 @@ void WorkerThread::Run() {
     woken_ = false;
   }
   QOR_LOG_INFO("{}", end_message_);
+  if (on_end_) on_end_();
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   changed_.notify_all();

@@ -23,8 +23,10 @@ class WorkerThread {
   };
 
   // The thread starts with `Start`, so that the owner is complete before the first pass.
+  // `on_end` runs on the thread once the loop has ended, before Join returns.
   WorkerThread(std::function<Rest()> pass, std::function<bool()> has_work,
-               std::chrono::milliseconds backoff, std::string end_message);
+               std::chrono::milliseconds backoff, std::string end_message,
+               std::function<void()> on_end = {});
   // Stops and joins.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
@@ -49,6 +51,7 @@ class WorkerThread {
   const std::function<bool()> has_work_;
   const std::chrono::milliseconds backoff_;
   const std::string end_message_;
+  const std::function<void()> on_end_;
 
   std::atomic<bool> live_{true};
   std::mutex mutex_;

@@ -395,6 +395,29 @@ TEST_F(UploadTest, TerminateWhileAsleepEndsTheWorkersQuietly) {
   EXPECT_TRUE(downloads_seen.values().empty());
 }
 
+TEST_F(UploadTest, StatusStreamsCompleteWhenTheServiceTerminates) {
+  start();
+  std::atomic<int> completed{0};
+  std::atomic<int> after_end{0};
+  auto count_completion = [&] { ++completed; };
+  auto count_value = [&](const IOStatus&) {
+    if (completed > 0) ++after_end;
+  };
+  auto uploads = service_->upload_status.get_observable().subscribe(
+      count_value, [](rx::error_ptr) {}, count_completion);
+  auto downloads = service_->download_status.get_observable().subscribe(
+      count_value, [](rx::error_ptr) {}, count_completion);
+  service_->Terminate();
+  ASSERT_TRUE(service_->WaitTerminated(kWait));
+  EXPECT_EQ(completed, 2);
+  // A window that notifies after the end sees nothing more.
+  service_->NotifyUploadQueue();
+  service_->NotifyDownloadQueue();
+  EXPECT_EQ(after_end, 0);
+  uploads.unsubscribe();
+  downloads.unsubscribe();
+}
+
 TEST_F(UploadTest, TerminateEndsAQuotaRefreshThatWaitsForTheService) {
   start();
   std::atomic<bool> started{false};

@@ -29,12 +29,21 @@ TEST(ConfigTest, BuildSuppliedValuesHaveTheirShapes) {
 
 TEST(ConfigTest, LanguagesInTheirShownOrder) {
   ASSERT_EQ(config::LANGS.size(), 3u);
-  const char* expected[][2] = {{"English", "en"}, {"Finnish", "fi"}, {"Swedish", "sv"}};
+  const char* expected[][2] = {{"Swedish", "sv"}, {"Finnish", "fi"}, {"English", "en"}};
   for (size_t i = 0; i < config::LANGS.size(); ++i) {
     EXPECT_STREQ(config::LANGS[i].first, expected[i][0]);
     EXPECT_STREQ(config::LANGS[i].second, expected[i][1]);
   }
   static_assert(config::LANGS[1].second[0] == 'f', "usable in constant expressions");
+}
+
+TEST(ConfigTest, LanguageCodesAreFoundByTheirExactEnglishName) {
+  EXPECT_STREQ(config::find_lang_code("Swedish"), "sv");
+  EXPECT_STREQ(config::find_lang_code("Finnish"), "fi");
+  EXPECT_STREQ(config::find_lang_code("English"), "en");
+  for (const char* other : {"", "finnish", "Finnish ", "Suomi", "fi"}) {
+    EXPECT_STREQ(config::find_lang_code(other), "") << other;
+  }
 }
 
 TEST(ConfigTest, UserAgentFormat) {

@@ -47,7 +47,10 @@ class sqlitedb {
   int open_memory();
   int open_file(const std::string& path);
 
-  // Runs the text (one or more statements) without a row callback. 21 when closed.
+  // Runs the text (one or more statements) without a row callback. 21 when closed. Not for
+  // "BEGIN TRANSACTION" / "END TRANSACTION": the lock is held for this one call only, so other
+  // threads' statements would join the transaction. Services, windows and presenters open
+  // transactions with `sql_transaction` (sql_transaction.h).
   int exec(const std::string& sql);
 
   // The cached statement for this exact text, compiled on first use and rewound, inside a lease
