@@ -94,6 +94,11 @@ void CacheService::Reset() {
   ready_ = false;
 }
 
+bool CacheService::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return jobs_ == 0; });
+}
+
 void CacheService::RunJob() {
   {
     // A cancelled job may still be rolling back; its transaction must end before ours begins.

@@ -2,6 +2,7 @@
 #define QOR_CACHE_SERVICE_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,9 @@ class CacheService {
   void Interrupt();
   // Cancels the refresh in flight, and any still waiting to start; the cache is not ready.
   void Reset();
+  // Waits until no refresh job is queued or running (with the backup scan it runs inside);
+  // false on timeout. Logout and exit call it after `Reset`, before the connection closes.
+  bool WaitIdle(std::chrono::milliseconds timeout);
 
   rx::subjects::subject<int> state;
 

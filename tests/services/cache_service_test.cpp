@@ -531,6 +531,18 @@ TEST_F(SupersededRefreshTest, ResetCancelsAJobStillWaitingToStart) {
   EXPECT_EQ(last_update(), 0);
 }
 
+TEST_F(SupersededRefreshTest, WaitIdleLastsUntilTheResetJobHasUnwound) {
+  service_->UpdateCache();
+  ASSERT_TRUE(wait_blocked());
+  service_->Reset();
+  // The cancelled job is still rolling back.
+  EXPECT_FALSE(service_->WaitIdle(std::chrono::milliseconds(50)));
+  release();
+  EXPECT_TRUE(service_->WaitIdle(kWait));
+  EXPECT_TRUE(file_paths().empty());
+  EXPECT_TRUE(service_->WaitIdle(std::chrono::milliseconds(0)));
+}
+
 TEST_F(CacheServiceTest, SubscribersRunInsideCacheReadyBeforeTheTimeIsStored) {
   // What the backup scan does: emit its own states inside the emission and unsubscribe there.
   serve_listing(1);

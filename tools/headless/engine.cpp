@@ -7,8 +7,9 @@
 #include "log.h"
 #include "platform_paths.h"
 #include "service/cache_state.h"
+#include "service/engine_stop.h"
+#include "service/user_database.h"
 #include "sql_transaction.h"
-#include "string_utils.h"
 
 namespace headless {
 
@@ -73,10 +74,7 @@ engine::engine(const engine_options& options)
         if (s != qor::session_state::logged_out) return;
         // As the application does on a logout, minus the windows.
         logged_out_ = true;
-        sync_.Stop();
-        io_.Interrupt();
-        backup_.CancelOngoingBackup();
-        cache_.Reset();
+        StopEngine({backup_, sync_, io_, cache_}, kStopWait);
       });
   cache_states_ = cache_.state.get_observable().subscribe([this](int state) {
     if (state == BackupScanDone) ++scans_done_;
@@ -92,20 +90,10 @@ void engine::shut_down() {
   QOR_LOG_INFO("OnExit procedure, terminating services");
   session_manager_.silent_logout();
   session_manager_.terminate_requests();
-  backup_.CancelOngoingBackup();
-  sync_.Stop();
-  cache_.Reset();
-  io_.Terminate();
-  // Stopping the watchers runs on this thread, which must keep pumping meanwhile.
-  pump([this] { return sync_.WatcherCount() == 0; }, kStopWait, false);
-  if (!backup_.WaitForScan(kStopWait)) QOR_LOG_ERROR("Backup scan did not end in time");
-  if (!io_.WaitTerminated(kStopWait)) QOR_LOG_ERROR("Transfer workers did not end in time");
-  if (!sync_.WaitForPendingWork(kStopWait)) QOR_LOG_ERROR("Sync work did not end in time");
+  TerminateEngine({backup_, sync_, io_, cache_}, kStopWait);
   cache_states_.unsubscribe();
   session_states_.unsubscribe();
-  keys_.drop_transfer_queuedb(db_);
-  db_.close();
-  restore_db_.close();
+  CloseUserDatabase(keys_, db_, restore_db_);
   // No part of the program makes this file; a missing one is no error.
   fs_.rm(qor::get_settings_path().str() + "/" + config::DB_TQ_PATH);
   QOR_LOG_INFO("Terminated");
@@ -143,24 +131,8 @@ void engine::login(const std::string& user, const std::string& password,
 }
 
 void engine::open_user_database() {
-  db_.close();
-  const std::string name = qor::get_xor_crypto(session_.get_user()->get_username());
-  const std::string hex =
-      qor::to_hex_str(reinterpret_cast<const unsigned char*>(name.data()), name.size());
-  database_path_ = qor::get_settings_path().str() + "/" + config::DB_USER_PATH + hex + ".bin";
-  fs_.mkpath(qor::path(database_path_).get_parent_dir_u8());
-  if (!fs_.exists(database_path_)) {
-    QOR_LOG_DEBUG("Database file {} doesn't exist, reseting last cache time to 0", database_path_);
-    auto guard = session_.GetSettings().Lock();
-    session_.GetUserSettings().SetLastCacheUpdate(0);
-    db_.open_file(database_path_);
-    keys_.init_userdb(db_);
-  } else {
-    db_.open_file(database_path_);
-    keys_.drop_transfer_queuedb(db_);
-  }
-  keys_.init_transfer_queuedb(db_);
-  restore_db_.open_file(database_path_);
+  database_path_ = UserDatabasePath(session_.get_user()->get_username());
+  OpenUserDatabase(session_, fs_, keys_, db_, restore_db_);
 }
 
 std::string engine::database_path() const { return database_path_; }
