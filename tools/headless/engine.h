@@ -121,7 +121,7 @@ class engine {
   SettingsIOImpl settings_io_;
   qor::ccmcrypt_handler_impl crypt_;
   qor::curl_http curl_;
-  rebased_http http_;
+  qor::rebased_http http_;
   qor::thread_pool_impl pool_;
   qor::scheduler_impl scheduler_;
   qor::sqlitedb db_;
