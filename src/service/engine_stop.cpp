@@ -45,12 +45,15 @@ bool WaitForEngine(EngineServices services, bool terminated, std::chrono::millis
 
 }  // namespace
 
-bool StopEngine(EngineServices services, std::chrono::milliseconds patience) {
+void StopEngine(EngineServices services) {
   services.sync.Stop();
   services.io.Interrupt();
   services.backup.CancelOngoingBackup();
   // A refresh would otherwise hold the connection through its listing.
   services.cache.Reset();
+}
+
+bool WaitForEngineStop(EngineServices services, std::chrono::milliseconds patience) {
   return WaitForEngine(services, false, patience);
 }
 

@@ -47,6 +47,16 @@ void LocaleServiceImpl::SetLocale(bool notify) {
   if (notify) qor::notification_center::def().post("LANG_CHANGE", -1);
 }
 
+wxString LocaleServiceImpl::TranslateFor(const std::string& code, const wxString& text) {
+  if (!is_offered_language(code)) return text;
+  wxTranslations translations;
+  translations.SetLoader(new EmbeddedTranslationLoader());
+  translations.SetLanguage(wxString::FromUTF8(code));
+  translations.AddCatalog("app");
+  const wxString* translated = translations.GetTranslatedString(text, "app");
+  return translated != nullptr ? *translated : text;
+}
+
 wxLanguage LocaleServiceImpl::GetLangCode() { return lang_code_; }
 
 std::string LocaleServiceImpl::GetLang() { return lang_; }

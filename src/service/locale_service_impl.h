@@ -1,6 +1,8 @@
 #ifndef QOR_LOCALE_SERVICE_IMPL_H_
 #define QOR_LOCALE_SERVICE_IMPL_H_
 
+#include <wx/string.h>
+
 #include <string>
 
 #include "service/locale_service.h"
@@ -14,6 +16,11 @@ class LocaleServiceImpl : public LocaleService {
   void SetLocale(const std::string& code, bool notify) override;
   wxLanguage GetLangCode() override;
   std::string GetLang() override;
+
+  // `text` as the built-in catalogue of the language `code` has it, without touching the
+  // program's own language: the source text for English, an unknown code or a text the
+  // catalogue lacks. GUI thread.
+  static wxString TranslateFor(const std::string& code, const wxString& text);
 
  private:
   // Replaces the toolkit's global translations with a fresh set for `lang_`.

@@ -106,6 +106,34 @@ TEST(LocaleServiceTest, SwitchingReplacesTheCatalogue) {
   EXPECT_EQ(tr("Password"), "salasana");
 }
 
+TEST(LocaleServiceTest, TranslateForReadsAnotherLanguageWithoutSwitching) {
+  LocaleServiceImpl locale;
+  locale.SetLocale("fi", false);
+  LangChangeRecorder recorder;
+  const struct {
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {"sv", "Visa på svenska"},
+      {"fi", "Näytä suomeksi"},
+      {"en", "View in English"},
+      // Unknown codes give the source text.
+      {"de", "View in English"},
+      {"", "View in English"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocaleServiceImpl::TranslateFor(c.code, "View in English").utf8_string(), c.text)
+        << c.code;
+  }
+  // A text the catalogue lacks stays as it is.
+  EXPECT_EQ(LocaleServiceImpl::TranslateFor("sv", "A network error occured").utf8_string(),
+            "A network error occured");
+  // The program's own language is untouched and nobody was told of a change.
+  EXPECT_EQ(locale.GetLang(), "fi");
+  EXPECT_EQ(tr("Password"), "salasana");
+  EXPECT_TRUE(recorder.values.empty());
+}
+
 TEST(LocaleServiceTest, CataloguesTranslateTheirMessages) {
   struct Case {
     const char* id;

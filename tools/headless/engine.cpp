@@ -74,7 +74,7 @@ engine::engine(const engine_options& options)
         if (s != qor::session_state::logged_out) return;
         // As the application does on a logout, minus the windows.
         logged_out_ = true;
-        StopEngine({backup_, sync_, io_, cache_}, kStopWait);
+        StopEngine({backup_, sync_, io_, cache_});
       });
   cache_states_ = cache_.state.get_observable().subscribe([this](int state) {
     if (state == BackupScanDone) ++scans_done_;
