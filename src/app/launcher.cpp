@@ -83,7 +83,7 @@ bool Launcher::OnInit(const std::vector<std::string>& args) {
   }
   c_.single_instance.SetShowMainWindowHandler([this] { Post([this] { MacReopenApp(); }); });
   c_.single_instance.StartServer();
-  const bool hide = args.size() >= 2 && args[1] == "hide";
+  const bool hide = IsHideArgument(args);
   wxInitAllImageHandlers();
   MainThread::Get().SetEvtHandler(&app_events_);
   ApplySettingsOrWriteDefaults();
@@ -111,6 +111,10 @@ bool Launcher::OnInit(const std::vector<std::string>& args) {
     OSXOnShouldTerminate();
   });
   return true;
+}
+
+bool Launcher::IsHideArgument(const std::vector<std::string>& args) {
+  return args.size() >= 2 && args[1] == "hide";
 }
 
 void Launcher::ApplySettingsOrWriteDefaults() {

@@ -58,6 +58,10 @@ class Launcher : public AppFrames {
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
+  // Whether the process arguments (the program path first) ask for a start without the main
+  // window: the first argument after the path is exactly "hide".
+  static bool IsHideArgument(const std::vector<std::string>& args);
+
   // The toolkit's start-up: `args` are the process arguments, the program path first. False
   // ends the program at once (another copy is running and has been asked to show itself).
   bool OnInit(const std::vector<std::string>& args);

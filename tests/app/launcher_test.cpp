@@ -1,0 +1,388 @@
+// The program's life against the stand-in service: start-up, the automatic and the manual
+// login, every session state, the windows and the exit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/task_bar_icon.h"
+#include "app/tray_menu.h"
+#include "cloud/session_state.h"
+#include "launcher_fixture.h"
+#include "notification_center.h"
+#include "service/user_database.h"
+#include "ui/frames/login/login_frame.h"
+
+namespace {
+
+using app_testing::kPassword;
+using app_testing::LauncherTest;
+using app_testing::SettingsFile;
+using app_testing::SettingsFolder;
+using namespace std::chrono_literals;
+
+void Publish(Composition& c, qor::session_state state) {
+  c.session_manager.on_state_change().get_subscriber().on_next(state);
+}
+
+TEST(LauncherArguments, OnlyHideExactlyAsTheFirstArgumentHides) {
+  const struct {
+    std::vector<std::string> args;
+    bool hide;
+  } cases[] = {
+      {{"tavrenholt", "hide"}, true},
+      {{"tavrenholt", "hide", "x"}, true},
+      {{"tavrenholt"}, false},
+      {{"tavrenholt", "Hide"}, false},
+      {{"tavrenholt", "hide "}, false},
+      {{"tavrenholt", "x", "hide"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Launcher::IsHideArgument(c.args), c.hide) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(LauncherTest, ConstructionMakesNoWindowAndStartsWithTheDefaultUser) {
+  composition_ = std::make_unique<Composition>(wxTheApp, Options());
+  Launcher launcher(*composition_, *wxTheApp, {});
+  EXPECT_EQ(launcher.GetWebAppFrame(), nullptr);
+  EXPECT_EQ(launcher.tray_icon(), nullptr);
+  EXPECT_FALSE(composition_->session.is_logged_in());
+  EXPECT_TRUE(composition_->session.GetUserSettings().GetFoldersToBackup().empty());
+  EXPECT_TRUE(composition_->session.GetUserSettings().GetShowWebPrompt());
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  composition_.reset();
+}
+
+TEST_F(LauncherTest, FirstLaunchWritesDefaultsAndAutostartThenShowsTheLoginWindow) {
+  std::vector<std::string> languages_posted;
+  LocaleServiceImpl* locale = nullptr;
+  int owner = 0;
+  qor::notification_center::def().add_observer("LANG_CHANGE", &owner, [&](int) {
+    languages_posted.push_back(locale != nullptr ? locale->GetLang() : "?");
+  });
+  composition_ = std::make_unique<Composition>(wxTheApp, Options());
+  locale = &composition_->locale;
+  LauncherSeams seams;
+  seams.leave_main_loop = [this] { ++main_loop_left_; };
+  seams.end_process = [this](int status) { exit_status_ = status; };
+  seams.detect_tray = [] { return TrayRoute::kXEmbed; };
+  launcher_ = std::make_unique<Launcher>(*composition_, *wxTheApp, seams);
+  ASSERT_TRUE(launcher_->OnInit({"tavrenholt"}));
+  qor::notification_center::def().remove_observer("LANG_CHANGE", &owner);
+
+  EXPECT_EQ(languages_posted, std::vector<std::string>{"fi"});
+  const auto stored = Stored();
+  EXPECT_THAT(stored->GetDeviceName(), ::testing::MatchesRegex("([0-9a-f:]{17})?_.+"));
+  std::string user, password;
+  EXPECT_FALSE(stored->GetCredentials(user, password));
+  EXPECT_TRUE(composition_->startup.IsStartupEnabled());
+  EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+  EXPECT_NE(launcher_->tray_icon(), nullptr);
+  EXPECT_TRUE(launcher_->subscribed());
+}
+
+TEST_F(LauncherTest, UnreadableSettingsAreKeptAsideBeforeTheDefaultsAreWritten) {
+  std::filesystem::create_directories(SettingsFolder());
+  testing_support::write_file(SettingsFile(), "not a settings file");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(testing_support::read_file(SettingsFile() + ".bad"), "not a settings file");
+  Stored();
+}
+
+TEST_F(LauncherTest, AutologinWithRememberedCredentialsOpensTheDatabaseAndShowsTheApplication) {
+  Remember(user_, kPassword);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen() && Shown(launcher_->GetWebAppFrame()); }));
+  EXPECT_TRUE(launcher_->subscribed());
+  EXPECT_TRUE(std::filesystem::exists(UserDatabasePath(user_)));
+  // No login window and no help window after an automatic login.
+  EXPECT_FALSE(Shown(launcher_->GetLoginFrame()));
+}
+
+TEST_F(LauncherTest, HideKeepsTheApplicationHiddenAfterTheAutomaticLogin) {
+  Remember(user_, kPassword);
+  ASSERT_TRUE(Start({"tavrenholt", "hide"}));
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+  testing_support::pump_for(100ms);
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+}
+
+TEST_F(LauncherTest, WithoutATrayTheApplicationIsShownEvenWhenHidden) {
+  Remember(user_, kPassword);
+  ASSERT_TRUE(Start({"tavrenholt", "hide"}, TrayRoute::kNone));
+  EXPECT_TRUE(WaitFor([&] { return DatabaseOpen() && Shown(launcher_->GetWebAppFrame()); }));
+}
+
+TEST_F(LauncherTest, HideWithoutCredentialsStillShowsTheLoginWindow) {
+  ASSERT_TRUE(Start({"tavrenholt", "hide"}));
+  EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
+}
+
+TEST_F(LauncherTest, RefusedAutologinShowsTheLoginWindowAndKeepsTheCredentials) {
+  Remember(user_, "wrong");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return Shown(launcher_->GetLoginFrame()); }));
+  EXPECT_TRUE(launcher_->subscribed());
+  EXPECT_FALSE(DatabaseOpen());
+  std::string user, password;
+  EXPECT_TRUE(Stored()->GetCredentials(user, password));
+  EXPECT_EQ(user, user_);
+}
+
+TEST_F(LauncherTest, ManualLoginRemembersTheTypedNameAndShowsHelpNotTheApplication) {
+  // The service answers another display name, and another user name, than the one typed.
+  standin_.control("account", {{"username", user_},
+                               {"password", kPassword},
+                               {"display_username", "Anna V\xc3\xa4is\xc3\xa4nen"},
+                               {"reply_username", user_}});
+  ASSERT_TRUE(Start());
+  auto* login = dynamic_cast<LoginFrame*>(launcher_->GetLoginFrame());
+  ASSERT_NE(login, nullptr);
+  bool login_gone = false;
+  login->Bind(wxEVT_DESTROY, [&login_gone](wxWindowDestroyEvent& event) {
+    login_gone = true;
+    event.Skip();
+  });
+  composition_->login_presenter.Login(user_, kPassword);
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+  EXPECT_TRUE(Shown(launcher_->GetHelpFrame()));
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+  // The login window is closed and goes.
+  EXPECT_TRUE(WaitFor([&] { return login_gone; }));
+  std::string user, password;
+  ASSERT_TRUE(Stored()->GetCredentials(user, password));
+  EXPECT_EQ(user, user_);
+  EXPECT_EQ(password, kPassword);
+  // The backup has started: the cache refresh runs first.
+  EXPECT_TRUE(WaitFor([&] { return composition_->cache.IsReady(); }));
+}
+
+TEST_F(LauncherTest, LogoutStopsTheEngineClearsEverythingAndShowsTheLoginWindow) {
+  Remember(user_, kPassword);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+  composition_->queue.add_to_upload_queue(qor::path("/nowhere/file"), 0);
+  launcher_->ShowFrame(launcher_->GetTransferQueueFrame());
+  launcher_->ShowFrame(launcher_->GetSettingsFrame());
+  bool transfer_queue_gone = false;
+  launcher_->GetTransferQueueFrame()->Bind(wxEVT_DESTROY,
+                                           [&transfer_queue_gone](wxWindowDestroyEvent& event) {
+                                             transfer_queue_gone = true;
+                                             event.Skip();
+                                           });
+
+  const auto asked = std::chrono::steady_clock::now();
+  launcher_->tray_icon()->OnMenuChoice(kTrayLogOut);
+  ASSERT_TRUE(WaitFor([&] { return !DatabaseOpen(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
+  EXPECT_TRUE(WaitFor([&] { return transfer_queue_gone; }));
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(), launcher_->GetTransferQueueFrame());
+  EXPECT_FALSE(composition_->sync.IsEnabled());
+  // Both connections are closed.
+  EXPECT_FALSE(composition_->db.prepare("SELECT 1"));
+  EXPECT_FALSE(composition_->restore_db.prepare("SELECT 1"));
+  EXPECT_EQ(composition_->queue.get_upload_queue_count(), 0u);
+  std::string user, password;
+  EXPECT_FALSE(Stored()->GetCredentials(user, password));
+  // The file keeps its cloud tree and no transfer tables.
+  qor::sqlitedb file(UserDatabasePath(user_));
+  EXPECT_TRUE(file.prepare("SELECT count(*) FROM DirEntry"));
+  EXPECT_FALSE(file.prepare("SELECT count(*) FROM UploadQueue"));
+}
+
+TEST_F(LauncherTest, LostAndRestoredConnectionsChangeNoWindowAndReloadThePageOnce) {
+  ASSERT_TRUE(Start());
+  // A second subscription would double every reaction; it is refused.
+  launcher_->SubscribeToSessionState();
+  Publish(*composition_, qor::session_state::connection_lost);
+  Publish(*composition_, static_cast<qor::session_state>(7));
+  testing_support::pump_for(50ms);
+  EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
+  EXPECT_EQ(composition_->web_app_presenter.reloads(), 0);
+  Publish(*composition_, qor::session_state::connection_restored);
+  ASSERT_TRUE(WaitFor([&] { return composition_->web_app_presenter.reloads() > 0; }));
+  testing_support::pump_for(50ms);
+  EXPECT_EQ(composition_->web_app_presenter.reloads(), 1);
+}
+
+TEST_F(LauncherTest, RefreshedSessionOffersAnUpdateAndEndsOnlyWhenItIsForced) {
+  Remember(user_, kPassword);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+  testing_support::modal_driver dialogs;
+  auto& session = composition_->session;
+
+  Publish(*composition_, qor::session_state::session_refreshed);
+  testing_support::pump_for(50ms);
+  EXPECT_EQ(dialogs.shown(), 0);
+
+  session.set_version_info(false, false, "https://example/u.zip", "AB");
+  Publish(*composition_, qor::session_state::session_refreshed);
+  ASSERT_TRUE(WaitFor([&] { return dialogs.shown() == 1; }));
+  EXPECT_EQ(main_loop_left_, 0);
+  EXPECT_TRUE(launcher_->tray_icon()->IsShown());
+  EXPECT_TRUE(DatabaseOpen());
+
+  session.set_version_info(false, true, "https://example/u.zip", "AB");
+  Publish(*composition_, qor::session_state::session_refreshed);
+  ASSERT_TRUE(WaitFor([&] { return main_loop_left_ == 1; }));
+  EXPECT_EQ(dialogs.shown(), 2);
+  EXPECT_FALSE(launcher_->tray_icon()->IsShown());
+  EXPECT_FALSE(composition_->sync.IsEnabled());
+}
+
+TEST_F(LauncherTest, ForcedUpdateAtTheAutomaticLoginEndsWithoutOpeningTheDatabase) {
+  standin_.control("account", {{"username", user_},
+                               {"password", kPassword},
+                               {"extra", R"({"version_ok": 1, "force_update_app": true,
+                                             "version_from": "https://example/u.zip"})"}});
+  Remember(user_, kPassword);
+  testing_support::modal_driver dialogs;
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return main_loop_left_ == 1; }));
+  EXPECT_EQ(dialogs.shown(), 1);
+  EXPECT_FALSE(DatabaseOpen());
+  EXPECT_FALSE(launcher_->tray_icon()->IsShown());
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+}
+
+TEST_F(LauncherTest, OptionalUpdateAtLoginOpensTheDatabaseBeforeTheDialog) {
+  standin_.control("account", {{"username", user_},
+                               {"password", kPassword},
+                               {"extra", R"({"version_ok": 1, "force_update_app": false,
+                                             "version_from": "https://example/u.zip"})"}});
+  bool open_when_asked = false;
+  testing_support::modal_driver dialogs;
+  dialogs.answer(wxID_OK, [&](wxDialog& dialog) {
+    open_when_asked = DatabaseOpen();
+    EXPECT_EQ(dialog.GetParent(), launcher_->GetWebAppFrame());
+  });
+  ASSERT_TRUE(Start());
+  composition_->login_presenter.Login(user_, kPassword);
+  ASSERT_TRUE(WaitFor([&] { return dialogs.shown() == 1; }));
+  EXPECT_TRUE(open_when_asked);
+  EXPECT_EQ(main_loop_left_, 0);
+  // No help window when an update is offered.
+  testing_support::pump_pending();
+  EXPECT_FALSE(Shown(launcher_->GetHelpFrame()));
+}
+
+TEST_F(LauncherTest, ExitStopsEverythingAndEndsWithStatusZero) {
+  Remember(user_, kPassword);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+  const std::string leftover = qor::get_settings_path().str() + "/" + config::DB_TQ_PATH;
+  testing_support::write_file(leftover, "");
+  launcher_->OnExit();
+  EXPECT_EQ(exit_status_, 0);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_FALSE(composition_->db.prepare("SELECT 1"));
+  EXPECT_FALSE(composition_->restore_db.prepare("SELECT 1"));
+  EXPECT_EQ(launcher_->tray_icon(), nullptr);
+  EXPECT_EQ(launcher_->GetWebAppFrame(), nullptr);
+  // The session stays remembered for the next start.
+  std::string user, password;
+  EXPECT_TRUE(Stored()->GetCredentials(user, password));
+}
+
+TEST_F(LauncherTest, ExitWithoutALoginOrALeftoverFileIsClean) {
+  ASSERT_TRUE(Start());
+  launcher_->OnExit();
+  EXPECT_EQ(exit_status_, 0);
+}
+
+TEST_F(LauncherTest, WindowsAreMadeOnceAndForgottenWhenTheyGo) {
+  ASSERT_TRUE(Start());
+  wxFrame* login = launcher_->GetLoginFrame();
+  EXPECT_EQ(launcher_->GetLoginFrame(), login);
+  // A child's destruction is not the window's.
+  auto* child = new wxButton(login, wxID_ANY, "child");
+  child->Destroy();
+  testing_support::pump_pending();
+  EXPECT_EQ(launcher_->GetLoginFrame(), login);
+
+  wxFrame* queue = launcher_->GetTransferQueueFrame();
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(), queue);
+  queue->Close();
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(), nullptr);
+  wxFrame* reopened = launcher_->GetTransferQueueFrame();
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(), reopened);
+
+  wxFrame* help = launcher_->GetHelpFrame();
+  launcher_->ShowFrame(launcher_->GetWebAppFrame());
+  launcher_->HideAllFrames();
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+  EXPECT_NE(launcher_->GetHelpFrame(), help);
+  EXPECT_NE(launcher_->GetLoginFrame(), login);
+  testing_support::pump_pending();
+  // The web-application window and the tray stay.
+  EXPECT_NE(launcher_->GetWebAppFrame(), nullptr);
+  EXPECT_NE(launcher_->tray_icon(), nullptr);
+
+  wxFrame* about = launcher_->GetAboutFrame();
+  about->Iconize(true);
+  launcher_->ShowFrame(about);
+  EXPECT_TRUE(about->IsShown());
+  EXPECT_FALSE(about->IsIconized());
+
+  launcher_->DestroyAllFrames();
+  EXPECT_EQ(main_loop_left_, 1);
+  EXPECT_EQ(launcher_->GetAboutFrame(), about);
+}
+
+TEST_F(LauncherTest, ReopeningShowsTheLoginWindowOrTheApplication) {
+  ASSERT_TRUE(Start());
+  launcher_->HideAllFrames();
+  testing_support::pump_pending();
+  launcher_->MacReopenApp();
+  EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
+
+  composition_->session.create_user(user_, "Anna", kPassword, qor::bytes(std::string(16, 'k')));
+  launcher_->MacReopenApp();
+  EXPECT_TRUE(Shown(launcher_->GetWebAppFrame()));
+
+  launcher_->HideAllFrames();
+  composition_->session.set_version_info(false, true, "https://example/u.zip", "AB");
+  launcher_->MacReopenApp();
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+  composition_->session.destroy_user();
+}
+
+TEST_F(LauncherTest, SecondCopyAsksTheFirstForItsWindowAndEnds) {
+  ASSERT_TRUE(Start());
+  launcher_->HideAllFrames();
+  testing_support::pump_pending();
+  ASSERT_FALSE(Shown(launcher_->GetLoginFrame()));
+
+  int second_status = -1;
+  {
+    Composition second(wxTheApp, Options());
+    LauncherSeams seams;
+    seams.end_process = [&second_status](int status) { second_status = status; };
+    Launcher copy(second, *wxTheApp, seams);
+    EXPECT_FALSE(copy.OnInit({"tavrenholt"}));
+  }
+  EXPECT_EQ(second_status, 0);
+  EXPECT_TRUE(WaitFor([&] { return Shown(launcher_->GetLoginFrame()); }));
+}
+
+TEST_F(LauncherTest, TerminationSignalLeavesTheMainLoop) {
+  ASSERT_TRUE(Start());
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return main_loop_left_ == 1; }, 10s));
+  auto* web_app = dynamic_cast<WebAppStandInFrame*>(launcher_->GetWebAppFrame());
+  ASSERT_NE(web_app, nullptr);
+  EXPECT_TRUE(web_app->IsExiting());
+}
+
+}  // namespace
