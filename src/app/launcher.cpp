@@ -22,6 +22,7 @@
 #include "service/user_database.h"
 #include "ui/frames/login/login_frame.h"
 #include "ui/main_thread.h"
+#include "ui/utils.h"
 
 namespace {
 
@@ -398,8 +399,8 @@ void Launcher::ShowFrame(wxFrame* frame) {
   if (frame == nullptr) return;
   frame->Show(true);
   frame->Iconize(false);
-  // Presents the window, which also brings the program to the front.
   frame->Raise();
+  ui::Utils::TakeFocus();
 }
 
 wxFrame* Launcher::GetLoginFrame() {

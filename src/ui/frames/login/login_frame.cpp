@@ -1,9 +1,7 @@
 #include "ui/frames/login/login_frame.h"
 
 #include <wx/bitmap.h>
-#include <wx/button.h>
 #include <wx/hyperlink.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -18,6 +16,9 @@
 #include "core/theme.h"
 #include "log.h"
 #include "service/locale_service_impl.h"
+#include "ui/advanced_button.h"
+#include "ui/dialog_frame.h"
+#include "ui/pulse_animation.h"
 
 namespace {
 
@@ -69,9 +70,12 @@ LoginFrame::LoginFrame(login::Presenter& presenter, UrlOpener open_url)
   password_->SetHint(_("Password"));
   password_->SetFont(field_font);
 
-  login_button_ = new wxButton(form_, wxID_ANY, _("Login"));
+  login_button_ = new AdvancedButton(form_, wxID_ANY, wxEmptyString);
+  login_button_->EnableAutoResize(false);
+  login_button_->SetText(_("Login"));
   login_button_->SetBackgroundColour(Theme::GetColour(UI_PRIMARY));
-  login_button_->SetForegroundColour(Theme::GetColour(UI_PRIMARY_TEXT));
+  login_button_->SetHoverColor(Theme::GetColour(UI_PRIMARY_HOVER));
+  login_button_->SetTextColour(Theme::GetColour(UI_PRIMARY_TEXT));
   login_button_->SetMinSize(kFieldSize);
 
   not_user_ = new wxStaticText(form_, wxID_ANY, _("Not a User?"));
@@ -83,13 +87,21 @@ LoginFrame::LoginFrame(login::Presenter& presenter, UrlOpener open_url)
     if (!open_url_(event.GetURL())) QOR_LOG_ERROR("Could not open the sign-up page");
   });
 
-  pulse_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), kSize);
-  pulse_->SetBackgroundColour(Theme::GetColour(UI_LOADER_BACKGROUND));
-  pulse_->SetMinSize(kSize);
+  // On the frame itself, so that it covers the whole window while the form is hidden.
+  pulse_ = new ui::PulseAnimation(this, 25, 5, Theme::GetColour(UI_LOADER_RING),
+                                  Theme::GetColour(UI_LOADER_BACKGROUND), 1000, 5);
   pulse_->Hide();
+  pulse_->SetPosition(wxPoint(0, 0));
+  pulse_->SetMinSize(kSize);
+  pulse_->SetSize(kSize);
 
   if (config::USE_OAUTH) {
-    web_account_ = new wxButton(form_, wxNewId(), _("Login with Tovik id"));
+    web_account_ = new AdvancedButton(form_, wxNewId(), wxEmptyString);
+    web_account_->SetText(_("Login with Tovik id"));
+    web_account_->SetBackgroundColour(Theme::GetColour(UI_BACKGROUND));
+    web_account_->SetTextColour(Theme::GetColour(UI_TEXT));
+    web_account_->SetPressedColor(Theme::GetColour(UI_BACKGROUND));
+    web_account_->SetUnderlined(true);
     web_account_->SetMinSize(wxSize(web_account_->GetMinSize().GetWidth(), 35));
     web_account_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { QOR_LOG_DEBUG("Login with Tovik ID"); });
   }
@@ -145,10 +157,11 @@ void LoginFrame::GenerateLanguageButtons() {
   for (const config::lang_entry& entry : config::LANGS) {
     const char* code = entry.second;
     // Each button speaks its own language, read from that language's catalogue.
-    auto* button =
-        new wxButton(form_, wxNewId(), LocaleServiceImpl::TranslateFor(code, "View in English"));
+    auto* button = new AdvancedButton(form_, wxNewId(), wxEmptyString);
+    button->SetText(LocaleServiceImpl::TranslateFor(code, "View in English"));
     button->SetBackgroundColour(Theme::GetColour(UI_BACKGROUND));
-    button->SetForegroundColour(Theme::GetColour(UI_TEXT));
+    button->SetTextColour(Theme::GetColour(UI_TEXT));
+    button->SetPressedColor(Theme::GetColour(UI_BACKGROUND));
     const std::string lang_code = code;
     button->Bind(wxEVT_BUTTON, [this, lang_code](wxCommandEvent&) {
       QOR_LOG_INFO("Change language to {}", lang_code);
@@ -169,7 +182,7 @@ void LoginFrame::OnLangChange() {
   SetTitle(_("Login"));
   user_->SetHint(_("Username"));
   password_->SetHint(_("Password"));
-  login_button_->SetLabel(_("Login"));
+  login_button_->SetText(_("Login"));
   not_user_->SetLabel(_("Not a User?"));
   link_->SetLabel(_("Sign Up Now!"));
   link_->SetURL(wxString::FromUTF8(config::SIGNUP_URL));
@@ -184,6 +197,7 @@ void LoginFrame::OnLoginAction(wxCommandEvent&) {
   const std::string user = user_->GetValue().utf8_string();
   const std::string password = password_->GetValue().utf8_string();
   if (user.empty() || password.empty()) return;
+  pulse_->Start();
   pulse_->Show();
   form_->Hide();
   presenter_.Login(user, password);
@@ -191,13 +205,14 @@ void LoginFrame::OnLoginAction(wxCommandEvent&) {
 
 void LoginFrame::OnLoginFailed(const wxString& message) {
   Reset();
-  wxMessageDialog dialog(nullptr, message, _("Error"), wxOK);
+  DialogFrame dialog(message, _("Error"), DIALOG_OK | DIALOG_OK_DEFAULT);
   dialog.ShowModal();
 }
 
 void LoginFrame::OnLoginSuccess() { Close(false); }
 
 void LoginFrame::Reset() {
+  pulse_->Stop(false);
   pulse_->Hide();
   form_->Show();
   user_->Clear();

@@ -10,13 +10,17 @@
 #include "notification_manager.h"
 #include "ui/frames/login/login_view.h"
 
+class AdvancedButton;
 class wxBoxSizer;
-class wxButton;
 class wxHyperlinkCtrl;
 class wxPanel;
 class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
+
+namespace ui {
+class PulseAnimation;
+}  // namespace ui
 
 // Where the user types the account's name and password: the logo and the product name, one
 // button per other language, the two fields, the login button and the sign-up link. While a
@@ -39,12 +43,12 @@ class LoginFrame : public wxFrame, public login::View {
   // The parts tests drive and read.
   wxTextCtrl* user_field() const { return user_; }
   wxTextCtrl* password_field() const { return password_; }
-  wxButton* login_button() const { return login_button_; }
+  AdvancedButton* login_button() const { return login_button_; }
   wxHyperlinkCtrl* signup_link() const { return link_; }
   wxPanel* form() const { return form_; }
-  wxWindow* pulse() const { return pulse_; }
+  ui::PulseAnimation* pulse() const { return pulse_; }
   // The language buttons by code; the active language's is hidden.
-  const std::map<std::string, wxButton*>& language_buttons() const { return languages_; }
+  const std::map<std::string, AdvancedButton*>& language_buttons() const { return languages_; }
 
  private:
   void BuildLayout();
@@ -58,14 +62,14 @@ class LoginFrame : public wxFrame, public login::View {
   wxTextCtrl* password_ = nullptr;
   wxStaticText* not_user_ = nullptr;
   wxHyperlinkCtrl* link_ = nullptr;
-  wxWindow* pulse_ = nullptr;
+  ui::PulseAnimation* pulse_ = nullptr;
   wxPanel* form_ = nullptr;
   wxStaticBitmap* logo_ = nullptr;
-  wxButton* login_button_ = nullptr;
+  AdvancedButton* login_button_ = nullptr;
   qor::notification_manager notifications_;
   wxBoxSizer* language_row_ = nullptr;
-  std::map<std::string, wxButton*> languages_;
-  wxButton* web_account_ = nullptr;
+  std::map<std::string, AdvancedButton*> languages_;
+  AdvancedButton* web_account_ = nullptr;
 };
 
 #endif  // UI_FRAMES_LOGIN_LOGIN_FRAME_H_
