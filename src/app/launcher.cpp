@@ -87,6 +87,12 @@ bool Launcher::OnInit(const std::vector<std::string>& args) {
   const bool hide = IsHideArgument(args);
   wxInitAllImageHandlers();
   MainThread::Get().SetEvtHandler(&app_events_);
+  // This platform's requests to quit take the way of the tray's Exit. Installed this early, so
+  // that one arriving during start-up is handled once the main loop runs.
+  signals_ = std::make_unique<TerminationSignals>([this](int signal) {
+    QOR_LOG_INFO("Signal {} received", signal);
+    OSXOnShouldTerminate();
+  });
   ApplySettingsOrWriteDefaults();
   c_.locale.SetLocale(c_.session.GetSettings().GetSelectedLanguage(), true);
 
@@ -106,11 +112,6 @@ bool Launcher::OnInit(const std::vector<std::string>& args) {
   app_events_.Bind(wxEVT_ACTIVATE_APP, &Launcher::OnActivateApp, this);
   app_events_.Bind(wxEVT_END_SESSION, &Launcher::OnEndSession, this);
   app_events_.Bind(wxEVT_QUERY_END_SESSION, &Launcher::OnQueryEndSession, this);
-  // This platform's requests to quit; they take the same way as the tray's Exit.
-  signals_ = std::make_unique<TerminationSignals>([this](int signal) {
-    QOR_LOG_INFO("Signal {} received", signal);
-    OSXOnShouldTerminate();
-  });
   return true;
 }
 
