@@ -255,11 +255,11 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 128
 
-    def __init__(self, service, router, context):
+    def __init__(self, service, router, context, port=0):
         self.service = service
         self.router = router
         self.context = context
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__(("127.0.0.1", port), Handler)
 
     def finish_request(self, request, client_address):
         # The handshake runs here, on the connection's own thread, so a slow
@@ -291,6 +291,8 @@ def build_router(service):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--data-dir", required=True)
+    # Tests leave it at 0, a free port; only the run command asks for a fixed one.
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args(argv)
 
     data_dir = os.path.abspath(args.data_dir)
@@ -302,7 +304,7 @@ def main(argv):
     context.load_cert_chain(cert_file, key_file)
 
     service = Service(data_dir)
-    server = Server(service, build_router(service), context)
+    server = Server(service, build_router(service), context, args.port)
 
     stdin_closed = threading.Event()
     # Set from the signal handler, which runs on the main thread and so must

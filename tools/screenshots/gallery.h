@@ -26,6 +26,9 @@ std::vector<picture> all_pictures();
 // The widgets of the toolkit in their typical states (widget_pictures.cpp).
 std::vector<picture> widget_pictures();
 
+// The login window and the tray menu (shell_pictures.cpp).
+std::vector<picture> shell_pictures();
+
 // A frame that shows widgets in rows, each with a caption at its left.
 class sheet {
  public:

@@ -1,0 +1,158 @@
+// The login window in each language (empty, filled, waiting, and the refusal's dialog) and the
+// tray menu in each session state.
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/task_bar_icon_view.h"
+#include "app/tray_menu.h"
+#include "core/session/app_session.h"
+#include "core/theme.h"
+#include "gallery.h"
+#include "service/locale_service_impl.h"
+#include "ui/dialog_frame.h"
+#include "ui/frames/login/login_frame.h"
+#include "ui/pulse_animation.h"
+
+namespace gallery {
+namespace {
+
+constexpr uint64_t kGb = 1024ull * 1024 * 1024;
+
+// The language the pictures of one group are taken in; the toolkit's catalogues follow it.
+LocaleServiceImpl& Locale() {
+  static LocaleServiceImpl locale;
+  return locale;
+}
+
+class StillPresenter : public login::Presenter {
+ public:
+  std::string GetActiveLanguage() override { return Locale().GetLang(); }
+  wxLanguage GetActiveLanguageCode() override { return Locale().GetLangCode(); }
+  void ChangeLanguage(const std::string&, bool) override {}
+  void Login(const std::string&, const std::string&) override {}
+};
+
+StillPresenter& Presenter() {
+  static StillPresenter presenter;
+  return presenter;
+}
+
+wxTopLevelWindow* Login(const std::string& lang, bool filled, bool waiting) {
+  Locale().SetLocale(lang, false);
+  auto* frame = new LoginFrame(Presenter(), [](const wxString&) { return true; });
+  if (filled || waiting) {
+    frame->user_field()->ChangeValue(wxString::FromUTF8("anna.v\xc3\xa4is\xc3\xa4nen@example.com"));
+    frame->password_field()->ChangeValue("correct horse");
+  }
+  if (waiting) {
+    frame->form()->Hide();
+    frame->pulse()->Show();
+    frame->pulse()->OnCalculate(400);  // the ring part way out
+    frame->pulse()->Stop(true);
+  }
+  return frame;
+}
+
+wxTopLevelWindow* Refused(const std::string& lang) {
+  Locale().SetLocale(lang, false);
+  return new DialogFrame(_("Wrong Username/Password Retry!"), _("Error"),
+                         DIALOG_OK | DIALOG_OK_DEFAULT);
+}
+
+class MenuPresenter : public task_bar_icon::Presenter {
+ public:
+  Session& GetSession() override { return session; }
+  bool IsSyncEnabled() override { return syncing; }
+  void EnableSync() override {}
+  void DisableSync() override {}
+  void Logout() override {}
+
+  Session session;
+  bool syncing = false;
+};
+
+// The tray menu's items as the menu shows them: disabled ones grey, the switch with its box,
+// separators as lines.
+wxTopLevelWindow* TrayMenu(const wxString& title,
+                           const std::function<void(MenuPresenter&)>& state) {
+  Locale().SetLocale("en", false);
+  MenuPresenter presenter;
+  state(presenter);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, title);
+  auto* panel = new wxPanel(frame);
+  panel->SetBackgroundColour(*wxWHITE);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  for (const TrayMenuItem& item : BuildTrayMenu(presenter)) {
+    if (item.kind == TrayMenuItem::Kind::kSeparator) {
+      column->Add(new wxStaticLine(panel), 0, wxEXPAND | wxTOP | wxBOTTOM, 4);
+      continue;
+    }
+    wxWindow* row;
+    if (item.kind == TrayMenuItem::Kind::kCheck) {
+      auto* box = new wxCheckBox(panel, wxID_ANY, item.label);
+      box->SetValue(item.checked);
+      row = box;
+    } else {
+      row = new wxStaticText(panel, wxID_ANY, item.label);
+    }
+    row->Enable(item.enabled);
+    column->Add(row, 0, wxLEFT | wxRIGHT | wxTOP | wxBOTTOM, 6);
+  }
+  panel->SetSizer(column);
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(panel, 1, wxEXPAND);
+  frame->SetSizerAndFit(outer);
+  presenter.session.destroy_user();
+  return frame;
+}
+
+void LogIn(MenuPresenter& presenter, uint64_t used, uint64_t total) {
+  presenter.session
+      .create_user("anna", "Anna V\xc3\xa4is\xc3\xa4nen", "pw", qor::bytes(std::string(16, 'k')))
+      ->set_quota(total, used);
+}
+
+}  // namespace
+
+std::vector<picture> shell_pictures() {
+  std::vector<picture> pictures;
+  for (const char* lang : {"en", "fi", "sv"}) {
+    const std::string code = lang;
+    pictures.push_back({"login_empty_" + code, [code] { return Login(code, false, false); }});
+    pictures.push_back({"login_filled_" + code, [code] { return Login(code, true, false); }});
+    pictures.push_back({"login_refused_dialog_" + code, [code] { return Refused(code); }});
+  }
+  pictures.push_back({"login_waiting", [] { return Login("en", true, true); }});
+  pictures.push_back({"tray_menu_logged_out",
+                      [] { return TrayMenu("Tray menu, logged out", [](MenuPresenter&) {}); }});
+  pictures.push_back({"tray_menu_logged_in", [] {
+                        return TrayMenu("Tray menu, logged in", [](MenuPresenter& p) {
+                          LogIn(p, 5368709120ull, 100 * kGb);
+                          p.syncing = true;
+                        });
+                      }});
+  pictures.push_back({"tray_menu_offline", [] {
+                        return TrayMenu("Tray menu, offline", [](MenuPresenter& p) {
+                          LogIn(p, 5368709120ull, 100 * kGb);
+                          p.session.set_offline(true);
+                        });
+                      }});
+  pictures.push_back({"tray_menu_update_offered", [] {
+                        return TrayMenu("Tray menu, update offered", [](MenuPresenter& p) {
+                          LogIn(p, 1610612736ull, 100 * kGb);
+                          p.session.set_version_info(false, false, "https://example/u.zip", "AB");
+                        });
+                      }});
+  return pictures;
+}
+
+}  // namespace gallery
