@@ -18,25 +18,12 @@
 #include "core/config.h"
 #include "log.h"
 #include "platform_paths.h"
+#include "rx/error.h"
 #include "service/engine_stop.h"
 #include "service/user_database.h"
 #include "ui/frames/login/login_frame.h"
 #include "ui/main_thread.h"
 #include "ui/utils.h"
-
-namespace {
-
-std::string Message(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
-}  // namespace
 
 LauncherSeams LauncherSeams::Program() {
   LauncherSeams seams;
@@ -183,7 +170,7 @@ void Launcher::Autologin(bool hide) {
       user, password,
       [this](std::exception_ptr error) {
         SubscribeToSessionState();
-        QOR_LOG_ERROR("Autologin failed ({}). Showing login frame.", Message(error));
+        QOR_LOG_ERROR("Autologin failed ({}). Showing login frame.", rx::what(error));
         Post([this] { ShowFrame(GetLoginFrame()); });
       },
       [this, hide] {

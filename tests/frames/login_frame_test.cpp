@@ -22,12 +22,12 @@
 
 #include "cloud/invalid_credentials_error.h"
 #include "cloud/service_unavailable_error.h"
-#include "cloud/session_manager.h"
 #include "core/config.h"
 #include "core/session/app_session.h"
 #include "core/settings/settings_io.h"
 #include "fs_impl.h"
 #include "log.h"
+#include "login_fakes.h"
 #include "service/locale_service_impl.h"
 #include "testing/gui/find.h"
 #include "testing/gui/input.h"
@@ -40,45 +40,22 @@
 
 namespace {
 
+using frames_testing::FakeSessionManager;
+using frames_testing::RecordingSettingsIO;
 using testing_support::pump_pending;
 using testing_support::pump_until;
 
 constexpr const char* kUser = "\xc3\x84rj\xc3\xa4@example.com";    // "Ärjä@example.com"
 constexpr const char* kPassword = "\xc3\xa4\xc3\xb6\xe2\x82\xac";  // "äö€"
 
-class FakeSessionManager : public qor::session_manager {
- public:
-  void login(const std::string& user, const std::string& password,
-             const std::function<void(std::exception_ptr)>& on_error,
-             const std::function<void()>&) override {
-    users.push_back(user);
-    passwords.push_back(password);
-    last_error = on_error;
+// Every text a dialog shows, run together.
+std::string Texts(wxDialog& dialog) {
+  std::string texts;
+  for (wxStaticText* text : testing_support::find_children<wxStaticText>(dialog)) {
+    texts += text->GetLabel().utf8_string();
   }
-  void logout() override {}
-  void silent_logout() override {}
-  void terminate_requests() override {}
-  rx::subjects::subject<qor::session_state>& on_state_change() override { return states; }
-
-  void Fail(std::exception_ptr error) {
-    std::thread([this, error] { last_error(error); }).join();
-  }
-
-  std::vector<std::string> users;
-  std::vector<std::string> passwords;
-  std::function<void(std::exception_ptr)> last_error;
-  rx::subjects::subject<qor::session_state> states;
-};
-
-class RecordingSettingsIO : public SettingsIO {
- public:
-  bool Load(qor::fs&, Settings&) override { return false; }
-  bool Write(qor::fs&, Settings& settings) override {
-    written.push_back(settings.GetSelectedLanguage());
-    return true;
-  }
-  std::vector<std::string> written;
-};
+  return texts;
+}
 
 class LoginFrameTest : public ::testing::Test {
  protected:
@@ -134,7 +111,7 @@ TEST_F(LoginFrameTest, LanguageButtonsComeSwedishFinnishEnglishEachInItsOwnLangu
                                       "View in English (hidden)"}));
   // Building them switched no language and wrote no settings.
   EXPECT_EQ(locale_.GetLang(), "en");
-  EXPECT_TRUE(settings_io_.written.empty());
+  EXPECT_TRUE(settings_io_.written_languages.empty());
   EXPECT_EQ(frame_->GetTitle(), "Login");
 }
 
@@ -147,7 +124,7 @@ TEST_F(LoginFrameTest, LanguageButtonRelabelsTheWindowAndStoresTheChoiceOnce) {
   EXPECT_EQ(LanguageRow(),
             (std::vector<std::string>{"Visa p\xc3\xa5 svenska",
                                       "N\xc3\xa4yt\xc3\xa4 suomeksi (hidden)", "View in English"}));
-  EXPECT_EQ(settings_io_.written, std::vector<std::string>{"fi"});
+  EXPECT_EQ(settings_io_.written_languages, std::vector<std::string>{"fi"});
   EXPECT_EQ(session_.GetSettings().GetSelectedLanguage(), "fi");
 }
 
@@ -160,7 +137,7 @@ TEST_F(LoginFrameTest, EnterWithAnEmptyFieldDoesNothing) {
   Enter(frame_->user_field());
   testing_support::click(*frame_->login_button());
   pump_pending();
-  EXPECT_TRUE(sessions_.users.empty());
+  EXPECT_TRUE(sessions_.calls.empty());
   EXPECT_TRUE(frame_->form()->IsShown());
   EXPECT_FALSE(frame_->pulse()->IsShown());
 }
@@ -174,9 +151,9 @@ TEST_F(LoginFrameTest, TypedTextsReachTheSessionAsUtf8WhateverTheLocale) {
   std::setlocale(LC_ALL, "C");
   Enter(frame_->password_field());
   std::setlocale(LC_ALL, before.c_str());
-  ASSERT_EQ(sessions_.users.size(), 1u);
-  EXPECT_EQ(sessions_.users[0], kUser);
-  EXPECT_EQ(sessions_.passwords[0], kPassword);
+  ASSERT_EQ(sessions_.calls.size(), 1u);
+  EXPECT_EQ(sessions_.calls[0].user, kUser);
+  EXPECT_EQ(sessions_.calls[0].password, kPassword);
   // The form waits behind the pulse ring.
   EXPECT_FALSE(frame_->form()->IsShown());
   EXPECT_TRUE(frame_->pulse()->IsShown());
@@ -188,24 +165,20 @@ TEST_F(LoginFrameTest, LoginButtonStartsALoginWithBothFieldsUnchanged) {
   frame_->user_field()->ChangeValue("  Anna ");
   frame_->password_field()->ChangeValue(" p w ");
   testing_support::click(*frame_->login_button());
-  ASSERT_TRUE(pump_until([&] { return !sessions_.users.empty(); }));
-  EXPECT_EQ(sessions_.users[0], "  Anna ");
-  EXPECT_EQ(sessions_.passwords[0], " p w ");
+  ASSERT_TRUE(pump_until([&] { return !sessions_.calls.empty(); }));
+  EXPECT_EQ(sessions_.calls[0].user, "  Anna ");
+  EXPECT_EQ(sessions_.calls[0].password, " p w ");
 }
 
 TEST_F(LoginFrameTest, RefusedLoginEmptiesTheFormAndSaysSoInADialog) {
   Open();
   std::string message;
   testing_support::modal_driver dialogs;
-  dialogs.answer(DIALOG_OK, [&message](wxDialog& dialog) {
-    for (wxStaticText* text : testing_support::find_children<wxStaticText>(dialog)) {
-      message += text->GetLabel().utf8_string();
-    }
-  });
+  dialogs.answer(DIALOG_OK, [&message](wxDialog& dialog) { message = Texts(dialog); });
   frame_->user_field()->ChangeValue("anna");
   frame_->password_field()->ChangeValue("wrong");
   Enter(frame_->password_field());
-  sessions_.Fail(std::make_exception_ptr(qor::invalid_credentials_error("refused")));
+  sessions_.FailOnWorker(std::make_exception_ptr(qor::invalid_credentials_error("refused")));
   ASSERT_TRUE(pump_until([&] { return dialogs.shown() == 1; }));
   EXPECT_EQ(dialogs.titles()[0], "Error");
   EXPECT_THAT(message, ::testing::HasSubstr("Wrong Username/Password Retry!"));
@@ -221,15 +194,11 @@ TEST_F(LoginFrameTest, NetworkErrorIsShownInEnglishWhateverTheLanguage) {
   Open();
   std::string message;
   testing_support::modal_driver dialogs;
-  dialogs.answer(DIALOG_OK, [&message](wxDialog& dialog) {
-    for (wxStaticText* text : testing_support::find_children<wxStaticText>(dialog)) {
-      message += text->GetLabel().utf8_string();
-    }
-  });
+  dialogs.answer(DIALOG_OK, [&message](wxDialog& dialog) { message = Texts(dialog); });
   frame_->user_field()->ChangeValue("anna");
   frame_->password_field()->ChangeValue("pw");
   Enter(frame_->user_field());
-  sessions_.Fail(std::make_exception_ptr(qor::service_unavailable_error("down")));
+  sessions_.FailOnWorker(std::make_exception_ptr(qor::service_unavailable_error("down")));
   ASSERT_TRUE(pump_until([&] { return dialogs.shown() == 1; }));
   EXPECT_THAT(message, ::testing::HasSubstr("A network error occured"));
 }
@@ -265,7 +234,7 @@ TEST_F(LoginFrameTest, NoLogLineHoldsThePassword) {
   frame_->user_field()->ChangeValue("anna");
   frame_->password_field()->ChangeValue(wxString::FromUTF8(kPassword));
   Enter(frame_->password_field());
-  sessions_.Fail(std::make_exception_ptr(std::runtime_error("refused")));
+  sessions_.FailOnWorker(std::make_exception_ptr(std::runtime_error("refused")));
   pump_until([&] { return dialogs.shown() == 1; });
   qor::spdlogger::Get()->sinks().pop_back();
   const std::vector<std::string> lines = sink->last_formatted();

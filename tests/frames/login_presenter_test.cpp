@@ -9,61 +9,24 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cloud/account_locked_error.h"
 #include "cloud/invalid_credentials_error.h"
 #include "cloud/service_unavailable_error.h"
-#include "cloud/session_manager.h"
 #include "core/session/app_session.h"
 #include "core/settings/settings_io.h"
 #include "fs_impl.h"
+#include "login_fakes.h"
 #include "service/locale_service_impl.h"
 #include "testing/gui/pump.h"
 
 namespace {
 
+using frames_testing::FakeSessionManager;
+using frames_testing::RecordingSettingsIO;
 using testing_support::pump_for;
 using testing_support::pump_until;
-
-// Keeps the callbacks of each login, to answer them later from a thread of its own as the
-// session manager does.
-class FakeSessionManager : public qor::session_manager {
- public:
-  struct Call {
-    std::string user;
-    std::string password;
-    std::function<void(std::exception_ptr)> on_error;
-    std::function<void()> on_done;
-  };
-  void login(const std::string& user, const std::string& password,
-             const std::function<void(std::exception_ptr)>& on_error,
-             const std::function<void()>& on_done) override {
-    calls.push_back({user, password, on_error, on_done});
-  }
-  void logout() override {}
-  void silent_logout() override {}
-  void terminate_requests() override {}
-  rx::subjects::subject<qor::session_state>& on_state_change() override { return states; }
-
-  void FailOnWorker(std::exception_ptr error) {
-    std::thread([this, error] { calls.back().on_error(error); }).join();
-  }
-
-  std::vector<Call> calls;
-  rx::subjects::subject<qor::session_state> states;
-};
-
-class RecordingSettingsIO : public SettingsIO {
- public:
-  bool Load(qor::fs&, Settings&) override { return false; }
-  bool Write(qor::fs&, Settings& settings) override {
-    written_languages.push_back(settings.GetSelectedLanguage());
-    return true;
-  }
-  std::vector<std::string> written_languages;
-};
 
 class RecordingView : public login::View {
  public:
