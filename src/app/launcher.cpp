@@ -24,6 +24,7 @@
 #include "ui/frames/login/login_frame.h"
 #include "ui/main_thread.h"
 #include "ui/utils.h"
+#include "ui/web/cef.h"
 
 LauncherSeams LauncherSeams::Program() {
   LauncherSeams seams;
@@ -54,8 +55,11 @@ void Launcher::Post(std::function<void()> step) {
 // Start-up and exit.
 
 bool Launcher::OnInit(const std::vector<std::string>& args) {
-  // The web engine starts with the web-application window; this process is never one of its
-  // sub-processes, which start from the helper executable.
+  std::vector<std::string> arguments = args;
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (wxCef::Get()->StartProcesses(static_cast<int>(args.size()), argv.data()) >= 0) return false;
   QOR_LOG_INFO("============================================");
   QOR_LOG_INFO("============================================");
   QOR_LOG_INFO("App launch \"{}\"", config::APP_NAME);
@@ -340,14 +344,15 @@ void Launcher::OnShowMainFrame(wxCommandEvent&) {
 }
 
 void Launcher::OnActivateApp(wxActivateEvent& event) {
-  // The web engine's pace follows these once it is in; for now only the decisions are logged.
   QOR_LOG_DEBUG("Activate {}", event.GetActive());
   if (event.GetActive()) {
     QOR_LOG_DEBUG("Chrome leave low power");
+    wxCef::Get()->DisableLowPower();
   } else if (web_app_ != nullptr && web_app_->IsShown()) {
     QOR_LOG_DEBUG("Cant go idle");
   } else {
     QOR_LOG_DEBUG("Chrome enter low power");
+    wxCef::Get()->EnableLowPower();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "notification_center.h"
 #include "service/user_database.h"
 #include "ui/frames/login/login_frame.h"
+#include "ui/web/cef.h"
 
 namespace {
 
@@ -374,6 +375,27 @@ TEST_F(LauncherTest, SecondCopyAsksTheFirstForItsWindowAndEnds) {
   }
   EXPECT_EQ(second_status, 0);
   EXPECT_TRUE(WaitFor([&] { return Shown(launcher_->GetLoginFrame()); }));
+}
+
+TEST_F(LauncherTest, ActivationSwitchesTheWebEnginesPace) {
+  ASSERT_TRUE(Start());
+  wxCef::Get()->Init();
+  ASSERT_NE(wxCef::Get()->loop_timer(), nullptr);
+  auto activate = [](bool active) {
+    wxActivateEvent event(wxEVT_ACTIVATE_APP, active);
+    wxTheApp->ProcessEvent(event);
+  };
+  auto period = [] { return wxCef::Get()->loop_timer()->GetInterval(); };
+  activate(false);
+  EXPECT_EQ(period(), wxCef::kLowPowerPeriodMs);
+  activate(true);
+  EXPECT_EQ(period(), wxCef::kNormalPeriodMs);
+  // While the web application is shown the engine keeps its pace, also after it is hidden.
+  launcher_->ShowFrame(launcher_->GetWebAppFrame());
+  activate(false);
+  EXPECT_EQ(period(), wxCef::kNormalPeriodMs);
+  launcher_->GetWebAppFrame()->Hide();
+  EXPECT_EQ(period(), wxCef::kNormalPeriodMs);
 }
 
 TEST_F(LauncherTest, TerminationSignalLeavesTheMainLoop) {

@@ -4,7 +4,6 @@
 #include <wx/hyperlink.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -18,6 +17,7 @@
 #include "service/locale_service_impl.h"
 #include "ui/advanced_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/image_panel.h"
 #include "ui/pulse_animation.h"
 
 namespace {
@@ -52,7 +52,7 @@ LoginFrame::LoginFrame(login::Presenter& presenter, UrlOpener open_url)
       new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
   form_->SetBackgroundColour(Theme::GetColour(UI_BACKGROUND));
 
-  logo_ = new wxStaticBitmap(form_, wxID_ANY, AssetManager::GetAsset(ASSET_LOGO));
+  logo_ = new ImagePanel(form_, AssetManager::GetAsset(ASSET_LOGO));
   logo_->SetMinSize(wxSize(128, 128));
 
   title_ = new wxStaticText(form_, wxID_ANY, wxString::FromUTF8(config::APP_NAME));

@@ -11,10 +11,10 @@
 #include "ui/frames/login/login_view.h"
 
 class AdvancedButton;
+class ImagePanel;
 class wxBoxSizer;
 class wxHyperlinkCtrl;
 class wxPanel;
-class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -64,7 +64,7 @@ class LoginFrame : public wxFrame, public login::View {
   wxHyperlinkCtrl* link_ = nullptr;
   ui::PulseAnimation* pulse_ = nullptr;
   wxPanel* form_ = nullptr;
-  wxStaticBitmap* logo_ = nullptr;
+  ImagePanel* logo_ = nullptr;
   AdvancedButton* login_button_ = nullptr;
   qor::notification_manager notifications_;
   wxBoxSizer* language_row_ = nullptr;
