@@ -109,12 +109,13 @@ TEST(Session, LoginHooksAndReadersOnOtherThreads) {
     done = true;
   });
   size_t copies = 0;
-  while (!done) {
+  // At least once, even when the other thread is through before this one is scheduled.
+  do {
     const UserSettings copy = session.CopyUserSettings();
     Settings parsed;
     EXPECT_TRUE(SettingsParser().Parse(parsed, session.GetSettings().ToJson()));
     copies += copy.GetFoldersToBackup().size() + 1;
-  }
+  } while (!done);
   logins.join();
   EXPECT_GT(copies, 0u);
   EXPECT_TRUE(session.GetSettings().UserExists("user49"));
