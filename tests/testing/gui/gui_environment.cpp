@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "testing/gui/private_display.h"
 #include "ui/main_thread.h"
 
 namespace testing_support {
@@ -35,6 +36,7 @@ gui_environment::gui_environment() = default;
 gui_environment::~gui_environment() = default;
 
 void gui_environment::SetUp() {
+  display_ = std::make_unique<private_display>();
   home_ = std::make_unique<temp_dir>();
   ::setenv("HOME", home_->path().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", home_->file(".config").c_str(), 1);
@@ -78,6 +80,7 @@ void gui_environment::TearDown() {
   wxTheApp->OnExit();
   wxEntryCleanup();
   home_.reset();
+  display_.reset();
 }
 
 const temp_dir& gui_environment::home() { return *g_current->home_; }

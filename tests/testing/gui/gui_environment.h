@@ -11,13 +11,15 @@ class wxGUIEventLoop;
 
 namespace testing_support {
 
+class private_display;
+
 // The toolkit for a whole GUI test program: a home folder of its own (settings, logs and the
 // web engine's data stay in a temporary folder), the GTK backend on X11 with the text
 // environment fixed to UTF-8, one wx application object with an active event loop, image
-// handlers, and the application object as the target of dispatch_async_main. Needs a display:
-// scripts/test runs the suite under Xvfb. A window manager is never assumed. A failed toolkit
-// assertion fails the running test instead of opening a message box, and the toolkit's log
-// messages go to stderr.
+// handlers, and the application object as the target of dispatch_async_main. Runs on an X
+// server of its own (private_display) when Xvfb is installed, else on the display set. A window
+// manager is never assumed. A failed toolkit assertion fails the running test instead of opening a
+// message box, and the toolkit's log messages go to stderr.
 class gui_environment : public ::testing::Environment {
  public:
   gui_environment();
@@ -30,6 +32,7 @@ class gui_environment : public ::testing::Environment {
   static const temp_dir& home();
 
  private:
+  std::unique_ptr<private_display> display_;
   std::unique_ptr<temp_dir> home_;
   std::unique_ptr<wxGUIEventLoop> loop_;
 };
