@@ -150,7 +150,10 @@ void BackupService::Scan(Run& run) {
     QOR_LOG_INFO("UploadQueue: {}, DeleteQueue: {}", queue_.get_upload_queue_count(),
                  queue_.get_delete_queue_count());
     if (notify_upload_) notify_upload_();
-    sync_.Restart();
+    // Checked under the lock CancelOngoingBackup takes: a cancelled run never turns watching
+    // back on after the canceller has stopped it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!run.cancel) sync_.Restart();
   }
   // Later `CacheReady` values (a refresh the restore window asks for) scan nothing.
   run.subscription.unsubscribe();

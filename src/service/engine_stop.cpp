@@ -49,6 +49,8 @@ void StopEngine(EngineServices services) {
   services.sync.Stop();
   services.io.Interrupt();
   services.backup.CancelOngoingBackup();
+  // A scan that committed before the cancel may have turned watching back on.
+  services.sync.Stop();
   // A refresh would otherwise hold the connection through its listing.
   services.cache.Reset();
 }
