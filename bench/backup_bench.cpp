@@ -17,7 +17,6 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/init.h>
 
@@ -39,6 +38,7 @@
 
 #include "bytes.h"
 #include "ccm.h"
+#include "child_process.h"
 #include "cloud/api_paths.h"
 #include "cloud/crypto_attributes.h"
 #include "cloud/session.h"
@@ -46,8 +46,8 @@
 #include "curl_http.h"
 #include "engine.h"
 #include "fs_impl.h"
-#include "log.h"
 #include "string_utils.h"
+#include "testing/pseudo_random.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 #include "uuid.h"
@@ -111,7 +111,9 @@ double cpu_seconds_of_process(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // Fields after the command name, which is in parentheses and may hold spaces.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(name_end + 1));
   std::string field;
   unsigned long long ticks = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i) {
@@ -138,19 +140,6 @@ std::string md5_hex(const std::string& data) {
   return lower(qor::to_hex_str(digest, len));
 }
 
-// Deterministic bytes that do not compress and differ from file to file.
-std::string pseudo_random(size_t size, uint64_t seed) {
-  std::string out(size, '\0');
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (size_t i = 0; i < size; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    for (size_t b = 0; b < 8 && i + b < size; ++b) out[i + b] = static_cast<char>(x >> (8 * b));
-  }
-  return out;
-}
-
 tree make_tree(const std::string& root, const bench_case& c) {
   tree t;
   t.root = root;
@@ -165,28 +154,13 @@ tree make_tree(const std::string& root, const bench_case& c) {
     std::snprintf(name, sizeof name, "/d%03d/f%05d.bin", i / kFilesPerFolder, i);
     f.path = root + name;
     std::filesystem::create_directories(std::filesystem::path(f.path).parent_path());
-    const std::string content = pseudo_random(f.size, x);
+    const std::string content = testing_support::pseudo_random(f.size, x);
     testing_support::write_file(f.path, content);
     f.md5 = md5_hex(content);
     t.bytes += f.size;
     t.files.push_back(std::move(f));
   }
   return t;
-}
-
-// Runs a command and returns its standard output and the seconds it took.
-std::string run(const std::string& command, double* seconds) {
-  const auto start = clock_type::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  *seconds = seconds_since(start);
-  if (status != 0) throw std::runtime_error("command failed: " + command);
-  return out;
 }
 
 std::string quoted(const std::string& text) {
@@ -200,39 +174,21 @@ std::string quoted(const std::string& text) {
 
 // Runs `work` in a child process; `work` fills seconds and cpu_seconds of the measurement.
 measurement in_child(const std::function<void(measurement&)>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    close(fds[0]);
-    // The engine's log goes to its file as in the application; a console copy would only slow
-    // the backup being measured.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
-    int rc = 1;
-    try {
-      measurement m;
-      work(m);
-      const double figures[2] = {m.seconds, m.cpu_seconds};
-      rc = write(fds[1], figures, sizeof figures) == sizeof figures ? 0 : 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "backup failed: %s\n", e.what());
-    }
-    _exit(rc);
-  }
-  close(fds[1]);
-  double figures[2] = {};
-  const bool got = read(fds[0], figures, sizeof figures) == sizeof figures;
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  // The engine's log goes to its file as in the application; a console copy would only slow
+  // the backup being measured.
+  const bench_support::child_result child = bench_support::run_in_child(
+      2,
+      [&] {
+        measurement m;
+        work(m);
+        return std::vector<double>{m.seconds, m.cpu_seconds};
+      },
+      true);
   measurement m;
-  m.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  m.seconds = figures[0];
-  m.cpu_seconds = figures[1];
-  m.peak_kib = usage.ru_maxrss;
+  m.ok = child.ok;
+  m.seconds = child.figures[0];
+  m.cpu_seconds = child.figures[1];
+  m.peak_kib = child.peak_kib;
   return m;
 }
 
@@ -377,7 +333,8 @@ class bench {
     measurement m;
     const double standin_start = cpu_seconds_of_process(service_.pid());
     const std::string pace = per_second > 0 ? "--rate " + std::to_string(per_second) + "/s " : "";
-    const std::string out = run("curl " + pace + "-K '" + config_path + "'", &m.seconds);
+    const std::string out =
+        bench_support::run_command("curl " + pace + "-K '" + config_path + "'", &m.seconds);
     m.standin_cpu_seconds = cpu_seconds_of_process(service_.pid()) - standin_start;
     std::string replies;
     for (size_t i = 0; i < t.files.size(); ++i) replies += "200 ";
