@@ -28,6 +28,7 @@
 #include "bytes.h"
 #include "ccm.h"
 #include "ccmcrypt_handler_impl.h"
+#include "child_process.h"
 #include "cloud/api_paths.h"
 #include "cloud/chunked_uploader.h"
 #include "cloud/cloud_file.h"
@@ -66,47 +67,13 @@ double mib_per_s(uint64_t bytes, double seconds) {
 
 // Runs `work` in a child process; `work` returns the seconds its transfer took.
 measurement in_child(const std::function<double()>& work) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    close(fds[0]);
-    int rc = 1;
-    try {
-      const double seconds = work();
-      rc = write(fds[1], &seconds, sizeof seconds) == sizeof seconds ? 0 : 1;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "transfer failed: %s\n", e.what());
-    }
-    _exit(rc);
-  }
-  close(fds[1]);
+  const bench_support::child_result child = bench_support::run_in_child(
+      1, [&] { return std::vector<double>{work()}; }, false);
   measurement m;
-  const bool got = read(fds[0], &m.seconds, sizeof m.seconds) == sizeof m.seconds;
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
-  m.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  m.peak_kib = usage.ru_maxrss;
+  m.ok = child.ok;
+  m.seconds = child.figures[0];
+  m.peak_kib = child.peak_kib;
   return m;
-}
-
-// Runs a command and returns its standard output and the seconds it took.
-std::string run(const std::string& command, double* seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (status != 0) throw std::runtime_error("command failed: " + command);
-  return out;
 }
 
 void write_random_file(const std::string& path, uint64_t size) {
@@ -297,7 +264,7 @@ class bench {
     std::fclose(config);
 
     measurement m;
-    const std::string out = run("curl -K '" + config_path + "'", &m.seconds);
+    const std::string out = bench_support::run_command("curl -K '" + config_path + "'", &m.seconds);
     // Every chunk held (201), the last one stored (200).
     std::string expected;
     for (uint64_t i = 0; i < full_chunks; ++i) expected += "201 ";
@@ -316,7 +283,7 @@ class bench {
                                 "' --data-urlencode 'file=" + file.cloud_path.str() + "' -o '" +
                                 dir_.file("curl_download.bin") + "' -w '%{http_code} " +
                                 "%{size_download}' '" + base() + "/" + qor::API_DOWNLOAD + "'";
-    const std::string out = run(command, &m.seconds);
+    const std::string out = bench_support::run_command(command, &m.seconds);
     m.ok = out == "200 " + std::to_string(size_ + kTagLen);
     if (!m.ok) std::fprintf(stderr, "curl download: %s\n", out.c_str());
     std::remove(dir_.file("curl_download.bin").c_str());

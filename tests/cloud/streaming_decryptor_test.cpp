@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "bytes.h"
 #include "crypt.h"
@@ -70,6 +71,21 @@ class StreamingDecryptor : public testing::Test {
     }
   }
 
+  // `stored` decrypted into a file of its own: the result and what the file then holds.
+  std::pair<streaming_decryptor::result, std::string> decrypt_to_file(const std::string& stored,
+                                                                      uint64_t plain_len) {
+    const std::string target = dir_.file("out");
+    file_impl out(path(target), "wb");
+    streaming_decryptor::result r{};
+    {
+      streaming_decryptor d(key_, iv_, kAdata, plain_len, out);
+      feed(d, stored, stored.size());
+      r = d.finish();
+    }
+    out.close();
+    return {r, testing_support::read_file(target)};
+  }
+
   testing_support::temp_dir dir_;
   bytes key_, iv_;
 };
@@ -78,25 +94,28 @@ TEST_F(StreamingDecryptor, WritesThePlaintextThroughMoreThanAFullRing) {
   // Larger than the ring, so slots are reused while the thread is still behind.
   const std::string plain = pattern(20 * kMiB + 1);
   const std::string stored = encrypted(plain);
-  const std::string target = dir_.file("out");
-  file_impl out(path(target), "wb");
-  streaming_decryptor::result r{};
-  {
-    streaming_decryptor d(key_, iv_, kAdata, plain.size(), out);
-    feed(d, stored, stored.size());
-    r = d.finish();
-  }
-  out.close();
+  const auto [r, written] = decrypt_to_file(stored, plain.size());
   EXPECT_EQ(r.write_error, 0);
   EXPECT_EQ(r.tag, crypt_ok);
-  EXPECT_TRUE(testing_support::read_file(target) == plain);
+  EXPECT_TRUE(written == plain);
 
   std::string bad = stored;
   bad[plain.size() / 2] ^= 0x40;
-  file_impl again(path(dir_.file("again")), "wb");
-  streaming_decryptor d(key_, iv_, kAdata, plain.size(), again);
-  feed(d, bad, bad.size());
-  EXPECT_EQ(d.finish().tag, crypt_tag_mismatch);
+  EXPECT_EQ(decrypt_to_file(bad, plain.size()).first.tag, crypt_tag_mismatch);
+}
+
+// Small downloads get slots of their own size; around the slot size the tag straddles two
+// slots, and the slot holding only tag bytes writes nothing.
+TEST_F(StreamingDecryptor, EverySizeComesOutWholeWhereverTheTagFalls) {
+  for (const uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{17}, 4 * kMiB - 8, 4 * kMiB - 16,
+                              4 * kMiB, 8 * kMiB + 20}) {
+    SCOPED_TRACE(size);
+    const std::string plain = pattern(static_cast<size_t>(size));
+    const auto [r, written] = decrypt_to_file(encrypted(plain), plain.size());
+    EXPECT_EQ(r.write_error, 0);
+    EXPECT_EQ(r.tag, crypt_ok);
+    EXPECT_TRUE(written == plain);
+  }
 }
 
 TEST_F(StreamingDecryptor, ShortWriteIsRememberedAndTheTagStillChecked) {

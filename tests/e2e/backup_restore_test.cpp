@@ -33,6 +33,7 @@
 #include "service/io_status.h"
 #include "sqlite_stmt.h"
 #include "testing/home_environment.h"
+#include "testing/pseudo_random.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
@@ -53,18 +54,7 @@ const std::unordered_set<std::string> kIgnored = {".DS_Store", ".desktop.ini", "
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new testing_support::home_environment);
 
-// Deterministic bytes that do not compress and differ from file to file.
-std::string pseudo_random(size_t size, uint64_t seed) {
-  std::string out(size, '\0');
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (size_t i = 0; i < size; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    for (size_t b = 0; b < 8 && i + b < size; ++b) out[i + b] = static_cast<char>(x >> (8 * b));
-  }
-  return out;
-}
+using testing_support::pseudo_random;
 
 void put(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,22 @@ class CcmStreamDecryptor : public testing::Test {
     return r == crypt_ok ? out : "verify " + std::to_string(r);
   }
 
+  // The stream decrypted where it lies, in pieces of `piece` bytes (whole blocks); the
+  // plaintext, or the result as text.
+  std::string in_place_form(std::string stored, uint64_t plain_len, size_t piece) {
+    std::string out;
+    ccm_stream_decryptor d(key_, iv_, kAdata, plain_len, {});
+    uint8_t* data = reinterpret_cast<uint8_t*>(&stored[0]);
+    for (size_t off = 0; off < stored.size();) {
+      const size_t n = std::min(piece, stored.size() - off);
+      const size_t plain = d.update_in_place(data + off, n);
+      out.append(reinterpret_cast<const char*>(data + off), plain);
+      off += n;
+    }
+    const crypt_res_t r = d.finish();
+    return r == crypt_ok ? out : "verify " + std::to_string(r);
+  }
+
   testing_support::temp_dir dir_;
   bytes key_, iv_;
 };
@@ -99,7 +116,26 @@ TEST_F(CcmStreamDecryptor, DecryptsToTheBytesOfTheFileFormForAnyFeeding) {
       SCOPED_TRACE(testing::Message() << "size " << size << " first piece " << feeding.front());
       EXPECT_TRUE(stream_form(stored, size, feeding) == plain);
     }
+    for (const size_t piece : {ccm_stream_decryptor::kPieceSize, size_t{65536}, size_t{16}}) {
+      if (size > 5 * kMiB && piece == 16) continue;
+      SCOPED_TRACE(testing::Message() << "size " << size << " in place, pieces of " << piece);
+      EXPECT_TRUE(in_place_form(stored, size, piece) == plain);
+    }
   }
+}
+
+TEST_F(CcmStreamDecryptor, InPlacePiecesMustBeWholeBlocksUntilTheLast) {
+  const std::string stored = encrypted(pattern(100, 9));
+  std::string data = stored;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&data[0]);
+  ccm_stream_decryptor d(key_, iv_, kAdata, 100, {});
+  EXPECT_THROW(d.update_in_place(p, 17), std::logic_error);
+  // The plaintext's end may fall anywhere, and the tag may follow in the same piece.
+  EXPECT_EQ(d.update_in_place(p, 96), 96u);
+  EXPECT_EQ(d.update_in_place(p + 96, 10), 4u);
+  EXPECT_EQ(d.update_in_place(p + 106, 10), 0u);
+  EXPECT_EQ(d.finish(), crypt_ok);
+  EXPECT_TRUE(data.substr(0, 100) == pattern(100, 9));
 }
 
 TEST_F(CcmStreamDecryptor, AnyChangedByteOrWrongLengthFailsAsTheFileFormDoes) {
@@ -112,6 +148,7 @@ TEST_F(CcmStreamDecryptor, AnyChangedByteOrWrongLengthFailsAsTheFileFormDoes) {
     bad[at] = static_cast<char>(bad[at] ^ 0x01);
     EXPECT_EQ(file_form(bad), "verify 6");
     EXPECT_EQ(stream_form(bad, size, {65536}), "verify 6");
+    EXPECT_EQ(in_place_form(bad, size, ccm_stream_decryptor::kPieceSize), "verify 6");
   }
   // A stream cut short, or one longer than the file, is no proof of the file.
   EXPECT_EQ(stream_form(stored.substr(0, stored.size() - 1), size, {65536}), "verify 6");

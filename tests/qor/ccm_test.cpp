@@ -330,9 +330,10 @@ TEST(CcmEngine, MessageLongerThanTheCounterFieldCarriesAndRoundTrips) {
   engine_ptr enc = make_engine(kNonce12, kUnixTime, 16, len);
   engine_ptr ver = make_engine(kNonce12, kUnixTime, 16, len);
   engine_ptr dec = make_engine(kNonce12, kUnixTime, 16, len);
+  engine_ptr one_pass = make_engine(kNonce12, kUnixTime, 16, len);
   bytes_t a0(16);
   generate_chunk_counter_block(enc.get(), a0.data());
-  bytes_t pt(CCM_FILE_PIECE), ct(CCM_FILE_PIECE);
+  bytes_t pt(CCM_FILE_PIECE), ct(CCM_FILE_PIECE), opened(CCM_FILE_PIECE);
   bool same = true;
   for (uint64_t off = 0; off < len; off += CCM_FILE_PIECE) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(CCM_FILE_PIECE, len - off));
@@ -340,6 +341,8 @@ TEST(CcmEngine, MessageLongerThanTheCounterFieldCarriesAndRoundTrips) {
     std::memcpy(ct.data(), encrypt_chunked_block(enc.get(), pt.data(), n), n);
     verify_tag_with_block(ver.get(), ct.data(), n);
     same = same && std::memcmp(decrypt_block(dec.get(), ct.data(), n, nullptr), pt.data(), n) == 0;
+    decrypt_verify_block_into(one_pass.get(), ct.data(), n, opened.data());
+    same = same && std::memcmp(opened.data(), pt.data(), n) == 0;
     if (off + n == len) {
       // The last five blocks run under counters 2^24 - 1 (bytes 13-15 all FF) up to 2^24 + 3:
       // from the second of them on, nonce byte 12 carries the overflow.
@@ -360,6 +363,7 @@ TEST(CcmEngine, MessageLongerThanTheCounterFieldCarriesAndRoundTrips) {
   EXPECT_EQ(enc->state, 1);
   EXPECT_EQ(ver->state, 1);
   EXPECT_EQ(std::memcmp(enc->mac, ver->mac, 16), 0);
+  EXPECT_EQ(std::memcmp(enc->mac, one_pass->mac, 16), 0);
 }
 
 TEST(CcmEngine, PieceBoundariesDoNotChangeTheBytes) {
@@ -376,8 +380,59 @@ TEST(CcmEngine, PieceBoundariesDoNotChangeTheBytes) {
     bytes_t tag(14);
     copy_chunked_tag(ctx.get(), tag.data());
     EXPECT_TRUE(std::equal(tag.begin(), tag.end(), whole.end() - 14));
+
+    // Decryption and MAC in one pass, in place: the plaintext and the tag it must carry.
+    engine_ptr one_pass = make_engine(kNonce10, kUnixTime, 14, pt.size());
+    bytes_t opened(whole.begin(), whole.end() - 14);
+    for (size_t off = 0; off < pt.size(); off += piece) {
+      const size_t n = std::min(piece, pt.size() - off);
+      decrypt_verify_block_into(one_pass.get(), opened.data() + off, n, opened.data() + off);
+    }
+    EXPECT_TRUE(opened == pt);
+    copy_chunked_tag(one_pass.get(), tag.data());
+    EXPECT_TRUE(std::equal(tag.begin(), tag.end(), whole.end() - 14));
   }
   EXPECT_TRUE(whole == openssl_ccm(kNonce10, kUnixTime, pt, 14));
+}
+
+// A small message must not cost a 20 MiB buffer: the chunk buffer holds one step's output of
+// this message (plaintext in whole blocks, plus the tag) and refuses pieces beyond it.
+TEST(CcmEngine, ChunkBufferIsSizedForTheMessage) {
+  const struct {
+    uint64_t total;
+    int tag_len;
+    uint64_t capacity;
+  } cases[] = {
+      {0, 16, 16},
+      {1, 16, 32},
+      {16, 16, 32},
+      {17, 16, 48},
+      {100, 4, 116},
+      {CCM_FILE_PIECE, 16, CCM_CHUNK_SIZE},
+      {uint64_t{1} << 30, 16, CCM_CHUNK_SIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    engine_ptr ctx = make_engine(kNonce12, kUnixTime, c.tag_len, c.total);
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->chunk_capacity, c.capacity);
+    EXPECT_LE(ctx->scratch_size, std::max<uint64_t>(c.capacity, 32));
+    if (c.capacity < uint64_t{CCM_CHUNK_SIZE}) {
+      bytes_t too_long(c.capacity + 1);
+      EXPECT_EQ(encrypt_chunked_block(ctx.get(), too_long.data(), too_long.size()), nullptr);
+      EXPECT_EQ(decrypt_block(ctx.get(), too_long.data(), too_long.size(), nullptr), nullptr);
+    }
+    if (c.total > 0 && c.total <= CCM_FILE_PIECE) {
+      bytes_t pt = pattern(static_cast<size_t>(c.total), 4);
+      engine_ptr step = make_engine(kNonce12, kUnixTime, c.tag_len, c.total);
+      const uint8_t* ct = encrypt_chunked_block(step.get(), pt.data(), pt.size());
+      ASSERT_NE(ct, nullptr);
+      bytes_t msg(ct, ct + pt.size());
+      msg.resize(pt.size() + c.tag_len);
+      copy_chunked_tag(step.get(), msg.data() + pt.size());
+      EXPECT_EQ(verify(msg, kNonce12, kUnixTime, c.tag_len), 0);
+    }
+  }
 }
 
 TEST(CcmEngine, ChangingAnyInputByteFailsVerification) {

@@ -41,6 +41,7 @@ class _Cipher:
             raise ValueError("bad tag length")
         if len(adata) >= 0xFF00:
             raise ValueError("associated data too long")
+        self._key = key
         self._ecb = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
         self._cbc = Cipher(algorithms.AES(key), modes.CBC(bytes(BLOCK))).encryptor()
         self._tag_len = tag_len
@@ -79,9 +80,15 @@ class _Cipher:
         blocks = (size + BLOCK - 1) // BLOCK
         start = self._counter_next
         flags = self._counter_flags
+        self._counter_next = (start + blocks) & _LOW_120
+        if start + blocks <= _LOW_120 + 1:
+            # Bytes 1-15 do not wrap within this run, so the library's 128-bit
+            # counter mode counts exactly as the format does.
+            ctr = Cipher(algorithms.AES(self._key),
+                         modes.CTR(flags + start.to_bytes(15, "big"))).encryptor()
+            return ctr.update(bytes(size))
         counters = b"".join(flags + ((start + i) & _LOW_120).to_bytes(15, "big")
                             for i in range(blocks))
-        self._counter_next = (start + blocks) & _LOW_120
         return self._block(counters)[:size]
 
     @staticmethod

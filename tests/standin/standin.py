@@ -265,6 +265,9 @@ class Server(http.server.ThreadingHTTPServer):
         # The handshake runs here, on the connection's own thread, so a slow
         # or failing client never holds up the accept loop.
         request.settimeout(30)
+        # Headers and body go out as separate writes; with Nagle's algorithm the
+        # body would wait for the client's delayed ACK of the headers (40 ms).
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as error:

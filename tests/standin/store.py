@@ -1,10 +1,14 @@
 """The stand-in's file store: every user's cloud files on disk.
 
 Layout under <data dir>/store/<quoted user name>/:
-  meta.json   {"files": {cloud path: entry}, "folders": [...], "log": [...],
-               "devices": {...}, "quota": int, "used": int, "next_seq": int}
-  blobs/<id>  the stored bytes of a file (for an encrypted file the
-              ciphertext followed by its tag)
+  meta.json      {"files": {cloud path: entry}, "folders": [...], "log": [...],
+                  "devices": {...}, "quota": int, "used": int, "next_seq": int}
+                 as of the last compaction
+  journal.jsonl  one JSON line per change since: {"files": {cloud path: entry
+                 or null}, "log": [new entries], "quota", "used", "next_seq"
+                 and, when they changed, "folders" and "devices"}
+  blobs/<id>     the stored bytes of a file (for an encrypted file the
+                 ciphertext followed by its tag)
 
 An entry is {"blob", "stored_size", "size", "md5", "iv", "adata", "flags",
 "modified", "trash"}: size and md5 describe the plaintext, trash is None for a
@@ -12,8 +16,12 @@ live file and the Unix time of its move to the trash otherwise. Identical files
 (same_file) share one blob; a blob goes when the last entry naming it goes.
 
 Every route module reaches the one instance through for_service(service). All
-methods take the store's lock, so they may be called from any handler thread;
-metadata is written to disk after every change.
+methods take the store's lock, so they may be called from any handler thread.
+Each change appends one line to the user's journal, so storing a file costs
+the same however many the user has; the journal is folded into meta.json when
+the user is first loaded and whenever it has grown past twice the user's file
+count. Replaying a line twice changes nothing, so a compaction cut short by a
+crash loses nothing, and a torn last line is ignored.
 
 Cloud paths are texts of "/"-separated components; none may be empty, ".",
 ".." or hold a NUL (BadPath otherwise). The stored bytes are named by blob id,
@@ -39,6 +47,10 @@ DEFAULT_QUOTA = 100 * 1024 ** 3
 # Files are stored under one name per user; nothing else is allowed in a
 # user's folder name.
 _META = "meta.json"
+_JOURNAL = "journal.jsonl"
+# A journal is folded into meta.json once it holds this many lines and more
+# than twice as many as the user has files.
+_COMPACT_MIN_LINES = 10000
 
 
 class BadPath(ValueError):
@@ -75,6 +87,118 @@ def _now():
     return int(time.time())
 
 
+def _fresh_meta():
+    return {"files": {}, "folders": [], "log": [], "devices": {},
+            "quota": DEFAULT_QUOTA, "used": 0, "next_seq": 1}
+
+
+def _replay(meta, record):
+    """Applies one journal line; applying it again changes nothing."""
+    for path, entry in record.get("files", {}).items():
+        if entry is None:
+            meta["files"].pop(path, None)
+        else:
+            meta["files"][path] = entry
+    last_seq = meta["log"][-1]["seq"] if meta["log"] else 0
+    for entry in record.get("log", []):
+        if entry["seq"] > last_seq:
+            meta["log"].append(entry)
+            last_seq = entry["seq"]
+    for key in ("folders", "devices", "quota", "used", "next_seq"):
+        if key in record:
+            meta[key] = record[key]
+
+
+class _User:
+    """One user's metadata in memory, its journal and what changed since the
+    last line: paths whose entries were set or removed, and whether the
+    folders or devices changed. Blob references are counted, so dropping a
+    name never scans the other files."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.meta = _fresh_meta()
+        path = os.path.join(folder, _META)
+        if os.path.exists(path):
+            with open(path, "r", encoding="utf-8") as f:
+                self.meta = json.load(f)
+        journal = os.path.join(folder, _JOURNAL)
+        if os.path.exists(journal):
+            with open(journal, "r", encoding="utf-8") as f:
+                for line in f:
+                    try:
+                        record = json.loads(line)
+                    except ValueError:
+                        break  # a line torn by a crash, and nothing after it
+                    _replay(self.meta, record)
+        self.blob_refs = {}
+        for entry in self.meta["files"].values():
+            self.blob_refs[entry["blob"]] = self.blob_refs.get(entry["blob"], 0) + 1
+        self.changed = set()
+        self.folders_changed = False
+        self.devices_changed = False
+        self.logged = len(self.meta["log"])
+        self._lines = 0
+        self._compact()
+
+    def set_file(self, path, entry):
+        old = self.meta["files"].get(path)
+        self.meta["files"][path] = entry
+        self.blob_refs[entry["blob"]] = self.blob_refs.get(entry["blob"], 0) + 1
+        self.changed.add(path)
+        return self._unref(old)
+
+    def delete_file(self, path):
+        """Removes the entry; the blob it named when no other name is left."""
+        old = self.meta["files"].pop(path)
+        self.changed.add(path)
+        return self._unref(old)
+
+    def touch(self, path):
+        """The entry of `path` was changed in place."""
+        self.changed.add(path)
+
+    def _unref(self, entry):
+        """The blob no name refers to any more, or None."""
+        if entry is None:
+            return None
+        blob = entry["blob"]
+        left = self.blob_refs[blob] - 1
+        if left > 0:
+            self.blob_refs[blob] = left
+            return None
+        del self.blob_refs[blob]
+        return blob
+
+    def commit(self):
+        meta = self.meta
+        record = {"files": {p: meta["files"].get(p) for p in self.changed},
+                  "log": meta["log"][self.logged:],
+                  "quota": meta["quota"], "used": meta["used"], "next_seq": meta["next_seq"]}
+        if self.folders_changed:
+            record["folders"] = meta["folders"]
+        if self.devices_changed:
+            record["devices"] = meta["devices"]
+        with open(os.path.join(self.folder, _JOURNAL), "a", encoding="utf-8") as f:
+            f.write(json.dumps(record) + "\n")
+        self.changed = set()
+        self.folders_changed = self.devices_changed = False
+        self.logged = len(meta["log"])
+        self._lines += 1
+        if self._lines >= max(_COMPACT_MIN_LINES, 2 * len(meta["files"])):
+            self._compact()
+
+    def _compact(self):
+        """Writes meta.json afresh and starts an empty journal."""
+        path = os.path.join(self.folder, _META)
+        temp = path + ".tmp"
+        with open(temp, "w", encoding="utf-8") as f:
+            json.dump(self.meta, f)
+        os.replace(temp, path)
+        open(os.path.join(self.folder, _JOURNAL), "w").close()
+        self._lines = 0
+
+
 class Store:
     def __init__(self, root):
         self.root = root
@@ -89,35 +213,32 @@ class Store:
             raise BadPath("bad user name")
         return os.path.join(self.root, urllib.parse.quote(user, safe=""))
 
+    def _state(self, user):
+        state = self._users.get(user)
+        if state is None:
+            folder = self._user_dir(user)
+            os.makedirs(os.path.join(folder, "blobs"), exist_ok=True)
+            state = _User(folder)
+            self._users[user] = state
+        return state
+
     def _meta(self, user):
-        meta = self._users.get(user)
-        if meta is not None:
-            return meta
-        folder = self._user_dir(user)
-        os.makedirs(os.path.join(folder, "blobs"), exist_ok=True)
-        path = os.path.join(folder, _META)
-        if os.path.exists(path):
-            with open(path, "r", encoding="utf-8") as f:
-                meta = json.load(f)
-        else:
-            meta = {"files": {}, "folders": [], "log": [], "devices": {},
-                    "quota": DEFAULT_QUOTA, "used": 0, "next_seq": 1}
-        self._users[user] = meta
-        return meta
+        return self._state(user).meta
 
     def _save(self, user):
-        folder = self._user_dir(user)
-        path = os.path.join(folder, _META)
-        temp = path + ".tmp"
-        with open(temp, "w", encoding="utf-8") as f:
-            json.dump(self._users[user], f)
-        os.replace(temp, path)
+        self._users[user].commit()
 
     def _blob_path(self, user, blob):
         return os.path.join(self._user_dir(user), "blobs", blob)
 
-    def _release_blob(self, user, meta, blob):
-        if any(e["blob"] == blob for e in meta["files"].values()):
+    def _set_file(self, user, path, entry):
+        self._release_blob(user, self._state(user).set_file(path, entry))
+
+    def _delete_file(self, user, path):
+        self._release_blob(user, self._state(user).delete_file(path))
+
+    def _release_blob(self, user, blob):
+        if blob is None:
             return
         try:
             os.remove(self._blob_path(user, blob))
@@ -216,14 +337,13 @@ class Store:
             md5 = digest.hexdigest() if md5 is None else md5
             size = stored_size if size is None else size
         old = meta["files"].get(path)
-        meta["files"][path] = {
+        self._set_file(user, path, {
             "blob": blob, "stored_size": stored_size, "size": int(size), "md5": md5,
             "iv": iv, "adata": adata, "flags": int(flags),
-            "modified": _now() if modified is None else int(modified), "trash": None}
+            "modified": _now() if modified is None else int(modified), "trash": None})
         meta["used"] += stored_size
         if old is not None:
             meta["used"] = max(0, meta["used"] - old["stored_size"])
-            self._release_blob(user, meta, old["blob"])
         if log:
             self._log(meta, LOG_NEW_FILE, path)
         return dict(meta["files"][path])
@@ -274,6 +394,7 @@ class Store:
                 hits = [p for p in self._matching(meta, path) if meta["files"][p]["trash"] is None]
                 for p in hits:
                     meta["files"][p]["trash"] = now
+                    self._state(user).touch(p)
                 if hits:
                     self._log(meta, LOG_REMOVE, path)
                     count += len(hits)
@@ -289,6 +410,7 @@ class Store:
             if entry is None or entry["trash"] is None:
                 raise NotFound(cloud_path)
             entry["trash"] = int(when)
+            self._state(user).touch(check_path(cloud_path))
             self._save(user)
 
     def remove(self, user, cloud_paths):
@@ -299,15 +421,14 @@ class Store:
             for raw in cloud_paths:
                 path = check_path(raw)
                 hits = self._matching(meta, path)
-                blobs = {meta["files"][p]["blob"] for p in hits}
                 live = any(meta["files"][p]["trash"] is None for p in hits)
                 for p in hits:
                     meta["used"] = max(0, meta["used"] - meta["files"][p]["stored_size"])
-                    del meta["files"][p]
-                for blob in blobs:
-                    self._release_blob(user, meta, blob)
-                meta["folders"] = [f for f in meta["folders"]
-                                   if f != path and not f.startswith(path + "/")]
+                    self._delete_file(user, p)
+                kept = [f for f in meta["folders"] if f != path and not f.startswith(path + "/")]
+                if len(kept) != len(meta["folders"]):
+                    meta["folders"] = kept
+                    self._state(user).folders_changed = True
                 if live:
                     self._log(meta, LOG_REMOVE, path)
                 count += len(hits)
@@ -330,14 +451,13 @@ class Store:
             for old_path, new_path in moves.items():
                 entry = copy.deepcopy(meta["files"][old_path])
                 replaced = meta["files"].get(new_path)
-                meta["files"][new_path] = entry
+                self._set_file(user, new_path, entry)
                 if keep_source:
                     meta["used"] += entry["stored_size"]
                 else:
-                    del meta["files"][old_path]
+                    self._delete_file(user, old_path)
                 if replaced is not None:
                     meta["used"] = max(0, meta["used"] - replaced["stored_size"])
-                    self._release_blob(user, meta, replaced["blob"])
             # The client appends the item's last component to the destination
             # folder, so a rename is not expressible in the log.
             self._log(meta, LOG_COPY if keep_source else LOG_MOVE, src, parent_of(dst) + "/")
@@ -362,12 +482,9 @@ class Store:
             entry = meta["files"].get(src)
             if entry is None or entry["trash"] is not None:
                 raise NotFound(src)
-            replaced = meta["files"].get(dst)
             new_entry = copy.deepcopy(entry)
             new_entry["modified"] = _now()
-            meta["files"][dst] = new_entry
-            if replaced is not None and replaced["blob"] != entry["blob"]:
-                self._release_blob(user, meta, replaced["blob"])
+            self._set_file(user, dst, new_entry)
             self._log(meta, LOG_NEW_FILE, dst)
             self._save(user)
 
@@ -382,6 +499,7 @@ class Store:
                 if path not in known:
                     meta["folders"].append(path)
                     known.add(path)
+                    self._state(user).folders_changed = True
             self._save(user)
 
     def folders(self, user):
@@ -408,6 +526,7 @@ class Store:
                 "friendly_name": name.partition("_")[2] or name if friendly_name is None
                 else friendly_name,
                 "type": device_type}
+            self._state(user).devices_changed = True
             self._save(user)
 
     def devices(self, user):

@@ -79,6 +79,15 @@ class FormatRulesTest(unittest.TestCase):
         self.assertEqual(stream[16:],
                          aes_block(KEY, b"\x02" + bytes(11) + b"\x06" + bytes(3)))
 
+    def test_counter_wraps_below_the_flags_byte(self):
+        c = ccm._Cipher(KEY, NONCE, b"", 100, 16)
+        # Bytes 1-15 all FF wrap to zero; a 128-bit counter would carry into the flags.
+        c._counter_next = (1 << 120) - 1
+        stream = c._keystream(20)
+        self.assertEqual(stream[:16], aes_block(KEY, b"\x02" + b"\xff" * 15))
+        self.assertEqual(stream[16:], aes_block(KEY, b"\x02" + bytes(15))[:4])
+        self.assertEqual(1, c._counter_next)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -328,6 +328,73 @@ class StoreTest(unittest.TestCase):
         self.assertIsNotNone(entry["trash"])
         self.assertEqual(b"abc", again.read_content("u", "u/d/a"))
 
+    def snapshot(self, store):
+        return (store.list_files("u", include_trash=True), store.folders("u"),
+                store.devices("u"), store.quota("u"), store.log_entries("u", 0, FAR_FUTURE))
+
+    def change_everything(self):
+        s = self.store
+        s.put_file("u", "u/d/a", b"first")
+        s.put_file("u", "u/d/a", b"second")
+        s.same_file("u", "u/d/a", "u/d/shared")
+        s.put_file("u", "u/d/b", b"b")
+        s.copy("u", "u/d/b", "u/e/b")
+        s.move("u", "u/d/b", "u/f/b")
+        s.move_to_trash("u", ["u/f"])
+        s.set_trash_time("u", "u/f/b", 1234)
+        s.put_file("u", "u/gone/x", b"x")
+        s.remove("u", ["u/gone"])
+        s.mkdir("u", ["u/empty", "u/gone/sub"])
+        s.remove("u", ["u/gone"])
+        s.set_device("u", "MAC_host")
+        s.set_quota("u", total=5000)
+        s.add_used("u", 7)
+        s.add_log("u", file_store.LOG_MOVE, "u/x", "u/y/", date=99)
+
+    def test_journal_replays_every_kind_of_change(self):
+        self.change_everything()
+        expected = self.snapshot(self.store)
+        again = file_store.Store(self.folder.name)
+        self.assertEqual(expected, self.snapshot(again))
+        # Shared bytes stay until their last name goes, also after a reload.
+        blob = again.content_path("u", "u/d/a")
+        again.remove("u", ["u/d/a"])
+        self.assertEqual(b"second", again.read_content("u", "u/d/shared"))
+        again.remove("u", ["u/d/shared"])
+        self.assertFalse(os.path.exists(blob))
+
+    def test_torn_line_compaction_and_a_replayed_journal_lose_nothing(self):
+        self.change_everything()
+        expected = self.snapshot(self.store)
+        user_dir = os.path.join(self.folder.name, "u")
+        journal = os.path.join(user_dir, "journal.jsonl")
+        with open(journal) as f:
+            lines = f.readlines()
+        self.assertGreater(len(lines), 10)
+        # A crash after meta.json was rewritten but before the journal was
+        # emptied replays lines already folded in.
+        file_store.Store(self.folder.name).get_file("u", "u/d/a")
+        with open(os.path.join(user_dir, "journal.jsonl"), "w") as f:
+            f.writelines(lines)
+            f.write('{"files": {"u/torn": {"blob"')
+        again = file_store.Store(self.folder.name)
+        self.assertEqual(expected, self.snapshot(again))
+        self.assertEqual(0, os.path.getsize(journal))
+
+    def test_journal_is_folded_in_once_it_outgrows_the_files(self):
+        saved = file_store._COMPACT_MIN_LINES
+        file_store._COMPACT_MIN_LINES = 4
+        try:
+            for i in range(9):
+                self.store.put_file("u", "u/f", "version {}".format(i).encode())
+            journal = os.path.join(self.folder.name, "u", "journal.jsonl")
+            with open(journal) as f:
+                self.assertEqual(1, len(f.readlines()))
+            expected = self.snapshot(self.store)
+            self.assertEqual(expected, self.snapshot(file_store.Store(self.folder.name)))
+        finally:
+            file_store._COMPACT_MIN_LINES = saved
+
     def test_move_of_a_folder_into_itself_is_refused(self):
         self.store.put_file("u", "u/d/a/x", b"x")
         with self.assertRaises(file_store.BadPath):

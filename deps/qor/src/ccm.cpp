@@ -16,23 +16,28 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace qor {
 namespace {
 
-// CBC output and decrypted plaintext pass through this much scratch at a time, small enough to
-// stay in cache between the MAC pass and the counter pass over the same bytes. It also holds B0
-// with the longest associated-data section (16 + 65296 bytes).
+// CBC output and decrypted plaintext pass through at most this much scratch at a time, small
+// enough to stay in cache between the MAC pass and the counter pass over the same bytes. A
+// message's scratch also holds B0 with its associated-data section (at most 16 + 65296 bytes),
+// and is no larger than that and the plaintext in whole blocks need.
 constexpr uint64_t SCRATCH_SIZE = 65536;
 
 // The CBC-MAC is one serial chain of block encryptions and bounds the speed; the counter-mode
 // keystream is parallel and cheap. Pieces of this size and more run the keystream on a second
-// thread alongside the MAC. Verification hands its plaintext over through the chunk buffer,
-// which it has no other use for, as a ring of slots; the keystream thread runs many slots ahead,
-// so a late wake-up never starves the MAC.
+// thread alongside the MAC, handing the plaintext over slot by slot. Verification, which keeps
+// no plaintext, passes it through the chunk buffer as a ring of slots; the keystream thread runs
+// many slots ahead, so a late wake-up never starves the MAC. Small slots keep the MAC's wait
+// for the first one short.
 constexpr uint64_t PARALLEL_MIN = uint64_t{1} << 20;
-constexpr uint64_t RING_SLOT = uint64_t{1} << 20;
-constexpr uint64_t RING_SLOTS = CCM_CHUNK_SIZE / RING_SLOT;
+constexpr uint64_t RING_SLOT = uint64_t{256} << 10;
+// Decryption without a MAC splits the keystream of a large piece over this many threads, each
+// part at least PARALLEL_MIN long.
+constexpr uint64_t CTR_THREADS = 4;
 
 bool valid_tag_len(int32_t t) { return t >= 4 && t <= 16 && t % 2 == 0; }
 
@@ -98,7 +103,7 @@ void ctr_xor(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, uint64_t len) {
   ctr_run(ctx->ctr, ctx->counter_block, in, out, len);
 }
 
-// Runs the CBC-MAC over len bytes (a multiple of 16, at most SCRATCH_SIZE); `in` may be the
+// Runs the CBC-MAC over len bytes (a multiple of 16, at most the scratch size); `in` may be the
 // scratch buffer itself.
 void cbc_mac(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
   int outl = 0;
@@ -110,7 +115,7 @@ void cbc_mac(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
 void mac_payload(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
   const uint64_t full = len & ~uint64_t{15};
   for (uint64_t off = 0; off < full;) {
-    const uint64_t n = std::min(SCRATCH_SIZE, full - off);
+    const uint64_t n = std::min(ctx->scratch_size, full - off);
     cbc_mac(ctx, in + off, n);
     off += n;
   }
@@ -171,6 +176,19 @@ bool get(FILE* f, T* v) {
   return fread(v, sizeof *v, 1, f) == 1;
 }
 
+// The state file always holds 20 MiB of chunk buffer; past a small record's own, zeros.
+bool write_chunk_buffer(FILE* f, const ccm_ctx* ctx) {
+  const size_t own = static_cast<size_t>(ctx->chunk_capacity);
+  if (fwrite(ctx->chunk_buffer, 1, own, f) != own) return false;
+  static const uint8_t zeros[4096] = {};
+  for (size_t left = CCM_CHUNK_SIZE - own; left > 0;) {
+    const size_t n = std::min(left, sizeof zeros);
+    if (fwrite(zeros, 1, n, f) != n) return false;
+    left -= n;
+  }
+  return true;
+}
+
 struct engine_deleter {
   void operator()(ccm_ctx* ctx) const { free_ccm_engine(ctx); }
 };
@@ -178,44 +196,146 @@ struct free_deleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-// Decrypts on a second thread into the ring while this one runs the MAC over the slots it has
-// filled. False, with nothing done, when no thread can be had.
-bool verify_in_parallel(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
-  uint8_t* ring = ctx->chunk_buffer;
+// Decrypts `in` slot by slot into `out` and runs the MAC over each slot once it holds
+// plaintext. A helper thread decrypts slots ahead of the MAC; a slot nobody has taken when the
+// MAC reaches it is decrypted by this thread itself, so a helper that starts late or loses its
+// processor never holds the MAC up. With `ring_slots` > 0 `out` is a ring of that many slots
+// (the helper stays within it), otherwise it holds the whole piece (and may be `in`). Each
+// slot runs from its own counter, so either thread may take any of them; ctx's counter ends
+// at the last block used.
+void decrypt_and_mac_in_parallel(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out,
+                                 uint64_t ring_slots) {
   const uint64_t slots = (len + RING_SLOT - 1) / RING_SLOT;
+  const uint64_t ahead = ring_slots > 0 ? ring_slots : slots;
+  auto slot_out = [&](uint64_t i) { return out + (i % ahead) * RING_SLOT; };
+  auto slot_len = [&](uint64_t i) { return std::min(RING_SLOT, len - i * RING_SLOT); };
+  uint8_t base[16];
+  std::memcpy(base, ctx->counter_block, 16);
+  auto decrypt_slot = [&](EVP_CIPHER_CTX* cipher, uint64_t i) {
+    uint8_t counter[16];
+    std::memcpy(counter, base, 16);
+    counter_add(counter, i * RING_SLOT / 16);
+    ctr_run(cipher, counter, in + i * RING_SLOT, slot_out(i), slot_len(i));
+  };
+
   std::mutex m;
   std::condition_variable cv;
-  uint64_t produced = 0, consumed = 0;
-  auto slot_len = [&](uint64_t i) { return std::min(RING_SLOT, len - i * RING_SLOT); };
-  std::thread keystream;
-  bool started = start_thread(&keystream, [&] {
-    for (uint64_t i = 0; i < slots; ++i) {
-      {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return i - consumed < RING_SLOTS; });
+  std::vector<bool> done(slots, false);
+  uint64_t taken = 0;     // slots claimed for decryption, in order
+  uint64_t consumed = 0;  // slots the MAC is through with
+  bool stop = false;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> helper_cipher(
+      EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::thread helper;
+  if (helper_cipher && EVP_CIPHER_CTX_copy(helper_cipher.get(), ctx->ctr) == 1) {
+    start_thread(&helper, [&] {
+      std::unique_lock<std::mutex> lock(m);
+      for (;;) {
+        cv.wait(lock, [&] { return stop || (taken < slots && taken - consumed < ahead); });
+        if (stop) return;
+        const uint64_t i = taken++;
+        lock.unlock();
+        decrypt_slot(helper_cipher.get(), i);
+        lock.lock();
+        done[i] = true;
+        cv.notify_all();
       }
-      ctr_xor(ctx, in + i * RING_SLOT, ring + (i % RING_SLOTS) * RING_SLOT, slot_len(i));
-      {
-        std::lock_guard<std::mutex> lock(m);
-        produced = i + 1;
-      }
-      cv.notify_all();
-    }
-  });
-  if (!started) return false;
+    });
+  }
   for (uint64_t i = 0; i < slots; ++i) {
     {
       std::unique_lock<std::mutex> lock(m);
-      cv.wait(lock, [&] { return produced > i; });
+      if (taken == i) {
+        ++taken;
+        lock.unlock();
+        decrypt_slot(ctx->ctr, i);
+        lock.lock();
+        done[i] = true;
+      }
+      cv.wait(lock, [&] { return done[i]; });
     }
-    mac_payload(ctx, ring + (i % RING_SLOTS) * RING_SLOT, slot_len(i));
+    mac_payload(ctx, slot_out(i), slot_len(i));
     {
       std::lock_guard<std::mutex> lock(m);
       consumed = i + 1;
     }
     cv.notify_all();
   }
-  keystream.join();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    stop = true;
+  }
+  cv.notify_all();
+  if (helper.joinable()) helper.join();
+  std::memcpy(ctx->counter_block, base, 16);
+  counter_add(ctx->counter_block, (len + 15) / 16);
+}
+
+// The keystream of a large piece, split over up to CTR_THREADS threads, each part under its own
+// copy of the cipher from its own counter; leaves ctx's counter at the last block used. A part
+// whose thread cannot be had runs on this thread.
+void ctr_split(ccm_ctx* ctx, const uint8_t* in, uint8_t* out, uint64_t len) {
+  const uint64_t parts = std::min(CTR_THREADS, len / PARALLEL_MIN);
+  if (parts < 2) {
+    ctr_xor(ctx, in, out, len);
+    return;
+  }
+  struct part {
+    uint64_t start = 0;
+    uint64_t len = 0;
+    uint8_t counter[16] = {};
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher{nullptr,
+                                                                           EVP_CIPHER_CTX_free};
+    std::thread thread;
+  };
+  const uint64_t part_len = len / parts / 16 * 16;
+  std::vector<part> work(parts);
+  for (uint64_t k = 0; k < parts; ++k) {
+    part& p = work[k];
+    p.start = k * part_len;
+    p.len = k + 1 == parts ? len - p.start : part_len;
+    std::memcpy(p.counter, ctx->counter_block, 16);
+    counter_add(p.counter, p.start / 16);
+    if (k == 0) continue;
+    p.cipher.reset(EVP_CIPHER_CTX_new());
+    if (p.cipher && EVP_CIPHER_CTX_copy(p.cipher.get(), ctx->ctr) == 1) {
+      start_thread(&p.thread, [&p, in, out] {
+        ctr_run(p.cipher.get(), p.counter, in + p.start, out + p.start, p.len);
+      });
+    }
+  }
+  for (part& p : work) {
+    if (p.thread.joinable()) continue;
+    ctr_run(ctx->ctr, p.counter, in + p.start, out + p.start, p.len);
+  }
+  for (part& p : work) {
+    if (p.thread.joinable()) p.thread.join();
+  }
+  std::memcpy(ctx->counter_block, work.back().counter, 16);
+}
+
+// What one step of a message of `total_len` plaintext bytes can produce: its plaintext rounded
+// up to whole blocks, plus the tag, at most the 20 MiB of a full chunk.
+uint64_t chunk_capacity_for(uint64_t total_len, int32_t tag_len) {
+  const uint64_t blocks = total_len / 16 + (total_len % 16 != 0 ? 1 : 0);
+  return std::min<uint64_t>(CCM_CHUNK_SIZE, blocks * 16 + static_cast<uint64_t>(tag_len));
+}
+
+// Scratch for B0 with the associated-data section, and for the plaintext in whole blocks, at
+// most SCRATCH_SIZE of it.
+uint64_t scratch_size_for(uint64_t total_len, int32_t adata_len) {
+  const uint64_t header = 16 + (adata_len > 0 ? (uint64_t(adata_len) + 2 + 15) / 16 * 16 : 0);
+  const uint64_t payload = std::min(SCRATCH_SIZE, (total_len + 15) / 16 * 16);
+  return std::max({header, payload, uint64_t{16}});
+}
+
+// Makes room for a full 20 MiB chunk; false, with the buffer as it was, when memory is short.
+bool grow_chunk_buffer(ccm_ctx* ctx) {
+  if (ctx->chunk_capacity >= uint64_t{CCM_CHUNK_SIZE}) return true;
+  void* grown = std::realloc(ctx->chunk_buffer, CCM_CHUNK_SIZE);
+  if (grown == nullptr) return false;
+  ctx->chunk_buffer = static_cast<uint8_t*>(grown);
+  ctx->chunk_capacity = CCM_CHUNK_SIZE;
   return true;
 }
 
@@ -302,8 +422,10 @@ ccm_ctx* ccm_crypt_init_with_key_and_file_data(const uint8_t* key, int32_t key_l
   ctx->nonce = nonce;
   ctx->adata = adata;
   ctx->name = name;
-  ctx->chunk_buffer = static_cast<uint8_t*>(std::malloc(CCM_CHUNK_SIZE));
-  ctx->scratch = static_cast<uint8_t*>(std::malloc(SCRATCH_SIZE));
+  ctx->chunk_capacity = chunk_capacity_for(total_len, tag_len);
+  ctx->chunk_buffer = static_cast<uint8_t*>(std::malloc(ctx->chunk_capacity));
+  ctx->scratch_size = scratch_size_for(total_len, adata_len);
+  ctx->scratch = static_cast<uint8_t*>(std::malloc(ctx->scratch_size));
   if (ctx->chunk_buffer == nullptr || ctx->scratch == nullptr ||
       !init_cipher(&ctx->ctr, EVP_aes_128_ctr(), key) ||
       !init_cipher(&ctx->cbc, EVP_aes_128_cbc(), key) ||
@@ -323,7 +445,7 @@ void free_ccm_engine(ccm_ctx* ctx) {
   EVP_CIPHER_CTX_free(ctx->cbc);
   EVP_CIPHER_CTX_free(ctx->ecb);
   std::free(ctx->chunk_buffer);
-  if (ctx->scratch != nullptr) OPENSSL_cleanse(ctx->scratch, SCRATCH_SIZE);
+  if (ctx->scratch != nullptr) OPENSSL_cleanse(ctx->scratch, ctx->scratch_size);
   std::free(ctx->scratch);
   OPENSSL_cleanse(ctx, sizeof *ctx);
   delete ctx;
@@ -341,7 +463,7 @@ void encrypt_chunked_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, u
     keystream.join();
   } else {
     for (uint64_t off = 0; off < len;) {
-      const uint64_t n = std::min(SCRATCH_SIZE, len - off);
+      const uint64_t n = std::min(ctx->scratch_size, len - off);
       mac_payload(ctx, in + off, n);
       ctr_xor(ctx, in + off, out + off, n);
       off += n;
@@ -351,7 +473,7 @@ void encrypt_chunked_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, u
 }
 
 uint8_t* encrypt_chunked_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
-  if (len > uint64_t{CCM_CHUNK_SIZE}) return nullptr;
+  if (len > ctx->chunk_capacity) return nullptr;
   encrypt_chunked_block_into(ctx, in, len, ctx->chunk_buffer);
   return ctx->chunk_buffer;
 }
@@ -359,30 +481,31 @@ uint8_t* encrypt_chunked_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
 void decrypt_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out) {
   if (len == 0) return;
   start_piece(ctx, len, false);
-  // Without a MAC to wait for, the keystream of a large piece is split over two threads, the
-  // second half under its own copy of the cipher.
-  const uint64_t split = len / 32 * 16;
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> second(
-      len >= 2 * PARALLEL_MIN ? EVP_CIPHER_CTX_new() : nullptr, EVP_CIPHER_CTX_free);
-  uint8_t counter[16];
-  std::memcpy(counter, ctx->counter_block, 16);
-  counter_add(counter, split / 16);
-  std::thread half;
-  if (second && EVP_CIPHER_CTX_copy(second.get(), ctx->ctr) == 1 && start_thread(&half, [&] {
-        ctr_run(second.get(), counter, in + split, out + split, len - split);
-      })) {
-    ctr_xor(ctx, in, out, split);
-    half.join();
-    std::memcpy(ctx->counter_block, counter, 16);
+  // Without a MAC to wait for, the keystream of a large piece is split over threads.
+  ctr_split(ctx, in, out, len);
+  finish_piece(ctx, len);
+}
+
+void decrypt_verify_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out) {
+  if (len == 0) return;
+  start_piece(ctx, len, true);
+  const bool apart = out == in || out + len <= in || in + len <= out;
+  if (len >= PARALLEL_MIN && apart) {
+    decrypt_and_mac_in_parallel(ctx, in, len, out, 0);
   } else {
-    ctr_xor(ctx, in, out, len);
+    for (uint64_t off = 0; off < len;) {
+      const uint64_t n = std::min(ctx->scratch_size, len - off);
+      ctr_xor(ctx, in + off, out + off, n);
+      mac_payload(ctx, out + off, n);
+      off += n;
+    }
   }
   finish_piece(ctx, len);
 }
 
 uint8_t* decrypt_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len, int* state) {
   uint8_t* result = nullptr;
-  if (len <= uint64_t{CCM_CHUNK_SIZE}) {
+  if (len <= ctx->chunk_capacity) {
     decrypt_block_into(ctx, in, len, ctx->chunk_buffer);
     result = ctx->chunk_buffer;
   }
@@ -393,9 +516,12 @@ uint8_t* decrypt_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len, int* state
 void verify_tag_with_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len) {
   if (len == 0) return;
   start_piece(ctx, len, true);
-  if (len < PARALLEL_MIN || !verify_in_parallel(ctx, in, len)) {
+  const uint64_t ring_slots = ctx->chunk_capacity / RING_SLOT;
+  if (len >= PARALLEL_MIN && ring_slots >= 2) {
+    decrypt_and_mac_in_parallel(ctx, in, len, ctx->chunk_buffer, ring_slots);
+  } else {
     for (uint64_t off = 0; off < len;) {
-      const uint64_t n = std::min(SCRATCH_SIZE, len - off);
+      const uint64_t n = std::min(ctx->scratch_size, len - off);
       ctr_xor(ctx, in + off, ctx->scratch, n);
       mac_payload(ctx, ctx->scratch, n);
       off += n;
@@ -424,6 +550,7 @@ uint8_t* encrypt_chunked_read_piece(ccm_ctx* ctx, const uint8_t* buf, uint64_t g
   const uint64_t want = chunked_step_read_size(ctx);
   ctx->count = 0;
   if (want == 0 || got != want) return nullptr;
+  if (got + static_cast<uint64_t>(ctx->tag_len) > ctx->chunk_capacity) return nullptr;
   encrypt_chunked_block_into(ctx, buf, got, ctx->chunk_buffer);
   ctx->offset += got;
   ctx->count = static_cast<int64_t>(got);
@@ -532,9 +659,8 @@ int save_state(const char* path, const ccm_ctx* ctx) {
             put(f, ctx->blocks_per_chunk) && put(f, ctx->state) && put(f, ctx->key_len) &&
             put(f, ctx->nonce_len) && put(f, ctx->adata_len) && put(f, ctx->remaining) &&
             put(f, ctx->total_len) && put(f, ctx->offset) && put(f, ctx->count) &&
-            fwrite(ctx->chunk_buffer, 1, CCM_CHUNK_SIZE, f) == size_t{CCM_CHUNK_SIZE} &&
-            put(f, ctx->mac) && put(f, ctx->s0) && put(f, ctx->counter_block) &&
-            put(f, ctx->keystream_block);
+            write_chunk_buffer(f, ctx) && put(f, ctx->mac) && put(f, ctx->s0) &&
+            put(f, ctx->counter_block) && put(f, ctx->keystream_block);
   ok = (fclose(f) == 0) && ok;
   return ok ? 0 : -1;
 }
@@ -561,7 +687,8 @@ int load_state(const char* path, ccm_ctx* ctx) {
     return -1;
   }
   uint8_t blocks[4][16];
-  if (fread(ctx->chunk_buffer, 1, CCM_CHUNK_SIZE, f.get()) != size_t{CCM_CHUNK_SIZE} ||
+  if (!grow_chunk_buffer(ctx) ||
+      fread(ctx->chunk_buffer, 1, CCM_CHUNK_SIZE, f.get()) != size_t{CCM_CHUNK_SIZE} ||
       fread(blocks, 1, sizeof blocks, f.get()) != sizeof blocks) {
     return -1;
   }

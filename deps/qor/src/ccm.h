@@ -55,20 +55,25 @@ struct ccm_ctx {
   uint8_t mac[16];              // running CBC-MAC value X
   uint8_t s0[16];               // E(A0), reserved for the tag
   uint8_t keystream_block[16];  // E(A_i) of the last block processed
-  uint8_t* chunk_buffer;        // CCM_CHUNK_SIZE bytes: output of the last step
+  uint8_t* chunk_buffer;        // chunk_capacity bytes: output of the last step
+  uint64_t chunk_capacity;      // the most one step of this message produces, at most 20 MiB
   const char* name;             // input path for encrypt_chunked; "fh" or "mem" otherwise
 
   // The block cipher: counter mode for the keystream, CBC with a zero IV for the MAC (its last
-  // output block is X), and single blocks. Scratch holds CBC output and decrypted plaintext.
+  // output block is X), and single blocks. Scratch holds CBC output and decrypted plaintext,
+  // at most 64 KiB at a time, and no more than the message needs.
   EVP_CIPHER_CTX* ctr;
   EVP_CIPHER_CTX* cbc;
   EVP_CIPHER_CTX* ecb;
   uint8_t* scratch;
+  uint64_t scratch_size;  // bytes at scratch
 };
 
 // A new state, or null when the arguments cannot make a message: a key shorter than 16 bytes, a
 // nonce over 12 bytes, a tag length other than the even values 4 to 16, associated data over
-// 65279 bytes, or no memory. Only the first 16 key bytes are used.
+// 65279 bytes, or no memory. Only the first 16 key bytes are used. The chunk buffer holds what
+// one step of this message can produce (its plaintext rounded up to whole blocks, plus the tag,
+// at most 20 MiB), so a small message costs memory in proportion to its size.
 ccm_ctx* ccm_crypt_init_with_key_and_file_data(const uint8_t* key, int32_t key_len,
                                                const uint8_t* nonce, int32_t nonce_len,
                                                const uint8_t* adata, int32_t adata_len,
@@ -82,10 +87,16 @@ uint8_t* encrypt_chunked_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len);
 // The same, writing the ciphertext to `out` (which may be `in`) instead of the chunk buffer.
 void encrypt_chunked_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out);
 // Decrypts a piece of at most 20 MiB without authenticating it; the plaintext is at the start of
-// the chunk buffer, which is returned. Stores the state in *state when given.
+// the chunk buffer, which is returned (null when the piece does not fit it). Stores the state in
+// *state when given.
 uint8_t* decrypt_block(ccm_ctx* ctx, const uint8_t* in, uint64_t len, int* state);
 // The same, writing the plaintext to `out` (which may be `in`).
 void decrypt_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out);
+// Decrypts a piece into `out` (which may be `in`, or must not overlap it) and runs the CBC-MAC
+// over the plaintext, in one pass: the tag of a message decrypted this way is the tag it must
+// carry. The plaintext is unauthenticated until the whole message has been compared, so `out`
+// must be private memory until then.
+void decrypt_verify_block_into(ccm_ctx* ctx, const uint8_t* in, uint64_t len, uint8_t* out);
 // Decrypts a ciphertext piece of any length into scratch memory (for large pieces the chunk
 // buffer, which verification has no other use for) and runs the CBC-MAC over the plaintext.
 // Produces no output.
@@ -135,7 +146,9 @@ int real_decrypt_fh_from_position(FILE* in, FILE* out, const uint8_t* key, const
 
 // The state file, in host byte order. 0 on success, -2 when the file cannot be opened, -1 when a
 // field cannot be written or read or the file does not belong to a record of this shape (its
-// sizes differ from the record's); a refused file leaves the record unchanged.
+// sizes differ from the record's); a refused file leaves the record unchanged. The file always
+// holds a 20 MiB chunk buffer (zeros past the record's own), and a loaded record's chunk buffer
+// grows to 20 MiB, since the state may be of a longer message.
 int save_state(const char* path, const ccm_ctx* ctx);
 int load_state(const char* path, ccm_ctx* ctx);
 

@@ -17,14 +17,15 @@ namespace qor {
 // arrive, in one pass and in pieces of any size. The plaintext is handed out before the tag has
 // been checked, so it must go somewhere private until finish() accepts it.
 //
-// The bytes are those of the whole-file decrypt: one engine runs the counter mode over the
-// ciphertext, a second one encrypts the plaintext again only for its CBC-MAC, which is then the
-// tag a genuine file carries.
+// The bytes are those of the whole-file decrypt. One engine decrypts each piece and runs the
+// CBC-MAC over its plaintext in the same pass, the counter mode on a second thread alongside the
+// MAC, so the MAC is the tag a genuine file carries. Buffers are sized for the message: a small
+// file costs memory in proportion to its size.
 class ccm_stream_decryptor {
  public:
   using output = std::function<void(const uint8_t* data, size_t len)>;
 
-  // Bytes gathered before a piece goes through the engines; a multiple of 16.
+  // Bytes gathered before a piece goes through the engine; a multiple of 16.
   static constexpr size_t kPieceSize = size_t{4} << 20;
 
   // The result the whole-file functions give for these arguments: crypt_bad_nonce,
@@ -41,6 +42,11 @@ class ccm_stream_decryptor {
 
   // The next bytes of the stream. Bytes past its end are counted but not used.
   void update(const uint8_t* data, size_t len);
+  // The next bytes of the stream, decrypted where they lie instead of being handed to the
+  // output: returns how many bytes at the start of `data` are now plaintext (the rest are tag
+  // bytes or past the end). For a stream fed only this way, in pieces whose plaintext is whole
+  // blocks unless it ends the plaintext; anything else throws std::logic_error.
+  size_t update_in_place(uint8_t* data, size_t len);
   // Decrypts what is still held and checks the tag: crypt_ok when exactly plain_len + 16 bytes
   // came and the tag matches, crypt_tag_mismatch otherwise. Call it once.
   crypt_res_t finish();
@@ -55,9 +61,9 @@ class ccm_stream_decryptor {
   const std::string adata_;
   const uint64_t plain_len_;
   output out_;
-  ccm_engine decrypt_;
-  ccm_engine mac_;
-  std::unique_ptr<uint8_t[]> piece_;
+  ccm_engine engine_;
+  const size_t piece_size_;
+  std::unique_ptr<uint8_t[]> piece_;  // made when update first gathers bytes
   size_t held_ = 0;
   uint64_t received_ = 0;
   uint8_t tag_[CCM_FILE_TAG_LEN] = {};

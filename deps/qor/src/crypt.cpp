@@ -23,8 +23,10 @@ crypt_res_t check_arguments(const bytes& key, const bytes& nonce, const std::str
   return crypt_ok;
 }
 
-std::unique_ptr<uint8_t[]> zeroed(size_t size) {
-  return std::unique_ptr<uint8_t[]>(new uint8_t[size]());
+// A read buffer of at most `limit` bytes, never longer than the `need` bytes of this file, so a
+// small file costs in proportion to its size. Left uninitialised: only bytes read are used.
+std::unique_ptr<uint8_t[]> read_buffer(uint64_t limit, uint64_t need) {
+  return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(std::min(limit, need))]);
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ crypt_res_t encrypt(file& in, file& out, uint64_t size, const bytes& key, const 
     copy_chunked_tag(ctx, tag);
     return out.fwrite(tag, 1, sizeof tag) == sizeof tag ? crypt_ok : crypt_write_failed;
   }
-  auto buf = zeroed(CCM_FILE_PIECE);
+  auto buf = read_buffer(CCM_FILE_PIECE, size);
   while (ctx->remaining > 0) {
     const uint8_t* piece = engine.encrypt_chunked_fh(nullptr, buf.get(), in);
     // The file ended before `size` bytes: what was written can never verify.
@@ -67,7 +69,7 @@ crypt_res_t decrypt(file& in, file& out, uint64_t size, const bytes& key, const 
   ccm_engine engine(key, nonce, adata, plain, CCM_FILE_TAG_LEN);
   if (in.fseek(0, SEEK_SET) != 0) return crypt_bad_input;
   if (plain == 0) return crypt_ok;
-  auto buf = zeroed(CCM_FILE_PIECE);
+  auto buf = read_buffer(CCM_FILE_PIECE, plain);
   for (uint64_t pos = 0; pos < plain;) {
     const uint64_t got = read_up_to(in, buf.get(), std::min<uint64_t>(CCM_FILE_PIECE, plain - pos));
     decrypt_block_into(engine.get(), buf.get(), got, buf.get());
@@ -100,7 +102,7 @@ crypt_res_t verify_tag(file& in, uint64_t size, const bytes& key, const bytes& n
   cBytesXorBytes(expected, ctx->s0, expected, sizeof expected);
 
   if (in.fseek(0, SEEK_SET) != 0) return crypt_bad_input;
-  auto buf = zeroed(CCM_CHUNK_TOTAL);
+  auto buf = read_buffer(CCM_CHUNK_TOTAL, plain);
   uint64_t pos = 0;
   while (pos < plain) {
     const uint64_t want = std::min<uint64_t>(CCM_CHUNK_TOTAL, plain - pos);

@@ -73,6 +73,13 @@ int sqlitedb::open(const std::string& name, bool is_file) {
     file_rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL;", journal_mode_row, &mode, nullptr);
     if (file_rc != SQLITE_OK || mode != "wal") {
       QOR_LOG_WARN("Database {} stays in journal mode '{}': {}", name, mode, sqlite3_errmsg(db_));
+    } else {
+      // Under WAL a commit then needs no fsync of its own (checkpoints still sync), and the
+      // database stays consistent through a crash or power cut; only the last transactions
+      // before a power cut can be lost. What the file holds is a mirror of the cloud tree,
+      // rebuilt from the service, transfer queues that the next scan fills again, and
+      // histories. Without WAL it stays FULL, where NORMAL could corrupt the file.
+      sqlite3_exec(db_, "PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
     }
   }
   sqlite3_exec(db_, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);

@@ -43,7 +43,8 @@ class sqlitedb {
 
   // Close what is open, then open anew. A connection that cannot be opened is left closed and
   // the open's code returned; otherwise the result is that of the pragmas, which also fail for a
-  // file that is no database.
+  // file that is no database. A file database runs in WAL mode with synchronous=NORMAL (commits
+  // do not wait for the disk; a power cut may lose the last ones, never the file's consistency).
   int open_memory();
   int open_file(const std::string& path);
 

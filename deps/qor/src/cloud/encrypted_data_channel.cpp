@@ -1,5 +1,6 @@
 #include "cloud/encrypted_data_channel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,12 +9,16 @@
 
 namespace qor {
 
-encrypted_data_channel::encrypted_data_channel() {
-  for (slot& s : slots_) s.data.set(CCM_CHUNK_SIZE);
+static_assert(encrypted_data_channel::kMaxSlotSize == size_t{CCM_CHUNK_SIZE},
+              "a slot holds one upload chunk");
+
+encrypted_data_channel::encrypted_data_channel(size_t slot_size)
+    : slot_size_(std::min(slot_size, kMaxSlotSize)) {
+  for (slot& s : slots_) s.data.set(slot_size_);
 }
 
 bool encrypted_data_channel::push(const uint8_t* data, size_t len, uint64_t epoch) {
-  if (len > static_cast<size_t>(CCM_CHUNK_SIZE)) {
+  if (len > slot_size_) {
     throw std::length_error("chunk larger than a channel slot");
   }
   QOR_LOG_DEBUG("PUSH {}", len);

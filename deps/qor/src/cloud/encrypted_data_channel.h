@@ -12,7 +12,7 @@
 namespace qor {
 
 // Hands encrypted chunks from the encryption thread to the uploading thread of one upload,
-// through two slots of 20 MiB that are filled and emptied in turn.
+// through two slots (20 MiB unless the upload's chunks are smaller) filled and emptied in turn.
 //
 // A seek request starts a new epoch: chunks of older epochs are dropped from the slots and
 // refused by push, so nothing encrypted for the old position is ever popped after the request.
@@ -22,16 +22,18 @@ namespace qor {
 class encrypted_data_channel {
  public:
   static constexpr size_t kSlots = 2;
+  static constexpr size_t kMaxSlotSize = size_t{20} << 20;
 
-  encrypted_data_channel();
+  // `slot_size` is the longest chunk of the upload, at most 20 MiB.
+  explicit encrypted_data_channel(size_t slot_size = kMaxSlotSize);
   encrypted_data_channel(const encrypted_data_channel&) = delete;
   encrypted_data_channel& operator=(const encrypted_data_channel&) = delete;
 
-  // Copies the `len` bytes (at most 20 MiB) of a chunk encrypted in `epoch` into a free slot,
+  // Copies the `len` bytes (at most a slot) of a chunk encrypted in `epoch` into a free slot,
   // waiting for one while both are full. A chunk of an older epoch is dropped and true returned,
   // so the caller goes on to honour the seek. False once the channel is closed.
   bool push(const uint8_t* data, size_t len, uint64_t epoch);
-  // Copies the next chunk into `out`, which holds 20 MiB, and sets its data_size, waiting while
+  // Copies the next chunk into `out`, which holds a slot, and sets its data_size, waiting while
   // none is queued. False when the channel is closed, failed, or its current epoch's stream is
   // finished, and nothing is left to pop.
   bool pop(bytes& out);
@@ -57,6 +59,7 @@ class encrypted_data_channel {
     uint64_t epoch = 0;
   };
 
+  const size_t slot_size_;
   mutable std::mutex mutex_;
   std::condition_variable pushed_;  // a chunk arrived, or the stream ended
   std::condition_variable popped_;  // a slot was freed, or a seek was requested

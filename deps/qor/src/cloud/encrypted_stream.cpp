@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "ccm.h"
 #include "file_error.h"
@@ -13,6 +14,12 @@ namespace qor {
 namespace {
 
 constexpr uint64_t kTagLen = CCM_FILE_TAG_LEN;
+
+// A read buffer as large as one step of this file reads, never larger: a small file costs
+// memory and time in proportion to its size. Left uninitialised, every byte is read into.
+std::unique_ptr<uint8_t[]> read_buffer_for(uint64_t size) {
+  return std::unique_ptr<uint8_t[]>(new uint8_t[std::min<uint64_t>(CCM_FILE_PIECE, size)]);
+}
 
 }  // namespace
 
@@ -25,7 +32,7 @@ encrypted_stream::encrypted_stream(const bytes& key, const bytes& iv, const std:
       in_(in),
       local_path_(local_path),
       engine_(key_, iv_, adata_, size_, CCM_FILE_TAG_LEN),
-      buffer_(new uint8_t[CCM_FILE_PIECE]()) {}
+      buffer_(read_buffer_for(size_)) {}
 
 uint64_t encrypted_stream::total() const { return size_ + kTagLen; }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -93,8 +94,11 @@ threaded_chunked_uploader::threaded_chunked_uploader(int32_t retry_delay_ms)
 void threaded_chunked_uploader::upload(session& session, http& http, const std::string& url, fs& fs,
                                        cloud_file& file, transfer_progress& progress) {
   if (!file.attributes) file.attributes = std::make_unique<crypto_attributes>();
-  bytes buffer(CCM_CHUNK_SIZE);
-  encrypted_data_channel channel;
+  // No chunk of this file is longer than the file and its tag.
+  const size_t chunk_size =
+      static_cast<size_t>(std::min<uint64_t>(CCM_CHUNK_SIZE, file.size + CCM_FILE_TAG_LEN));
+  bytes buffer(chunk_size);
+  encrypted_data_channel channel(chunk_size);
   encryption_thread encryptor(session, fs, file, channel);
 
   // The encryption thread moves the engine when it takes the request; the channel's epoch keeps

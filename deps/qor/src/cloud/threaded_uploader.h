@@ -12,7 +12,8 @@ class encrypted_data_channel;
 
 // The upload protocol of `qor::chunked_uploader`, with the encryption on a thread of its own,
 // so the next chunk is encrypted while the current one is on the wire. The encryption thread
-// stays at most two chunks ahead; about 100 MiB per upload whatever the file size.
+// stays at most two chunks ahead; about 100 MiB per upload of a large file, buffers in
+// proportion to the file for one under 20 MiB.
 //
 // Resumes, restarts, their bound, a changing file, an empty file and cancels behave as in
 // `qor::chunked_uploader`. A failure of the encryption thread (an unreadable or changing file)
