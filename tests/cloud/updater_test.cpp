@@ -102,6 +102,26 @@ TEST_F(UpdatePackageTest, PackageAnnouncedAtLoginIsFetchedIntoAPrivateFolderAndV
   EXPECT_EQ(entries_in(work_root_), 0u);
 }
 
+TEST_F(UpdatePackageTest, LoginReplyTellsAMandatoryUpdateFromAnOptionalOne) {
+  for (const bool force : {false, true}) {
+    rapidjson::Document reply;
+    reply.Parse(service_->control("update_package", {{"force", force ? "1" : "0"}}).c_str());
+    rapidjson::StringBuffer fields;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(fields);
+    reply["login_fields"].Accept(writer);
+    service_->control("account",
+                      {{"username", "forced"}, {"password", "pw"}, {"extra", fields.GetString()}});
+    std::string base = service_->base_url();
+    base.pop_back();
+    qor::session session;
+    qor::session_api_impl api(session, http_, base);
+    api.login("forced", "pw", 7, false);
+    EXPECT_FALSE(session.is_version_ok());
+    EXPECT_EQ(session.is_force_update(), force);
+    EXPECT_EQ(session.get_version_from(), reply["url"].GetString());
+  }
+}
+
 TEST_F(UpdatePackageTest, KeptFolderStaysAndEveryAttemptHasItsOwn) {
   const auto [url, digest] = make_package();
   std::string kept;

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <wx/app.h>
-#include <wx/event.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +22,7 @@
 #include "core/session/app_session.h"
 #include "core/settings/settings_io.h"
 #include "fs_impl.h"
+#include "posted_steps.h"
 #include "service/cache_service.h"
 #include "service/cloud_io_service.h"
 #include "sqlitedb.h"
@@ -33,7 +32,6 @@
 #include "testing/subject_collector.h"
 #include "testing/temp_dir.h"
 #include "thread_pool_impl.h"
-#include "ui/main_thread.h"
 
 namespace {
 
@@ -41,7 +39,9 @@ using ::testing::NiceMock;
 
 constexpr auto kWait = std::chrono::seconds(20);
 // "Ålice Ödberg"
-constexpr char kDisplayName[] = "\xc3\x85lice \xc3\x96" "dberg";
+constexpr char kDisplayName[] =
+    "\xc3\x85lice \xc3\x96"
+    "dberg";
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new testing_support::home_environment);
@@ -103,13 +103,11 @@ class RestorePresenterTest : public ::testing::Test {
         pool_(2) {
     keys_.init_userdb(db_);
     keys_.init_transfer_queuedb(db_);
-    session_.create_user("alice", kDisplayName, "pw",
-                         qor::bytes("0123456789abcdef"));
+    session_.create_user("alice", kDisplayName, "pw", qor::bytes("0123456789abcdef"));
     {
       Settings::Guard lock = session_.GetSettings().Lock();
       session_.GetUserSettings().SetDownloadPath(dir_.file("downloads"));
     }
-    MainThread::Get().SetEvtHandler(&gui_);
     io_ = std::make_unique<CloudIOService>(session_, http_, fs_, db_, uploader_, downloader_,
                                            downloader_, api_, history_, reader_, queue_);
     cache_ = std::make_unique<CacheService>(session_, settings_io_, fs_, http_, pool_, db_, reader_,
@@ -124,8 +122,6 @@ class RestorePresenterTest : public ::testing::Test {
     io_->Terminate();
     EXPECT_TRUE(io_->WaitTerminated(kWait));
     io_.reset();
-    pump();
-    MainThread::Get().SetEvtHandler(nullptr);
   }
 
   uint64_t store(const std::string& cloud_path, uint64_t size = 10) {
@@ -158,19 +154,8 @@ class RestorePresenterTest : public ::testing::Test {
     while (stmt && stmt->step() == SQLITE_ROW) out.push_back(stmt->get_text(0));
     return out;
   }
-  // Runs the posted GUI steps until `done` holds.
-  bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    for (;;) {
-      pump();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  void pump() {
-    while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
-  }
+  bool pump_until(const std::function<bool()>& done) { return gui_.run_until(done); }
+  void pump() { gui_.run(); }
   // Lets every issued job end and its GUI step run.
   void settle() {
     ASSERT_TRUE(presenter_->WaitForJobs(kWait));
@@ -178,6 +163,7 @@ class RestorePresenterTest : public ::testing::Test {
   }
 
   testing_support::temp_dir dir_;
+  frames_testing::posted_steps gui_;
   Session session_;
   qor::fs_impl fs_;
   testing_support::flag_http http_;
@@ -193,7 +179,6 @@ class RestorePresenterTest : public ::testing::Test {
   null_uploader uploader_;
   recording_downloader downloader_;
   null_settings_io settings_io_;
-  wxEvtHandler gui_;
   std::unique_ptr<CloudIOService> io_;
   std::unique_ptr<CacheService> cache_;
   std::unique_ptr<RestorePresenter> presenter_;

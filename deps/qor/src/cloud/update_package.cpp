@@ -44,7 +44,11 @@ update_package::update_package(fs& fs, const path& work_root, const std::string&
 }
 
 update_package::~update_package() {
-  if (is_open() && !kept_) fs_.rm_r(folder_);
+  if (!kept_) discard();
+}
+
+void update_package::discard() {
+  if (is_open() && fs_.dir_exists(folder_)) fs_.rm_r(folder_);
 }
 
 path update_package::unpack_folder() const { return path(folder_.str() + "/update_pkg"); }

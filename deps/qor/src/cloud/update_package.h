@@ -44,6 +44,8 @@ class update_package {
 
   // Leaves the folder in place when the object goes.
   void keep() { kept_ = true; }
+  // Removes the folder and everything in it now.
+  void discard();
 
   // The package's name in the URL: the last path component, without query or fragment. ""
   // when it is "", "." or "..", or holds a '\' (which the path helper takes for a separator).
