@@ -25,6 +25,8 @@ std::vector<picture> all_pictures();
 
 // The widgets of the toolkit in their typical states (widget_pictures.cpp).
 std::vector<picture> widget_pictures();
+// The preferences window in each language (settings_pictures.cpp).
+std::vector<picture> settings_pictures();
 
 // The login window and the tray menu (shell_pictures.cpp).
 std::vector<picture> shell_pictures();
