@@ -49,6 +49,24 @@ class UpdatePackageTest : public ::testing::Test {
     return {reply["url"].GetString(), reply["sha512"].GetString()};
   }
 
+  // Logs `session` in to an account whose login reply announces a new package; the
+  // stand-in's reply about that package.
+  rapidjson::Document log_in_announcing(
+      qor::session& session, const std::vector<std::pair<std::string, std::string>>& fields) {
+    rapidjson::Document reply;
+    reply.Parse(service_->control("update_package", fields).c_str());
+    rapidjson::StringBuffer extra;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(extra);
+    reply["login_fields"].Accept(writer);
+    service_->control("account",
+                      {{"username", "updating"}, {"password", "pw"}, {"extra", extra.GetString()}});
+    std::string base = service_->base_url();
+    base.pop_back();
+    qor::session_api_impl api(session, http_, base);
+    api.login("updating", "pw", 7, false);
+    return reply;
+  }
+
   static testing_support::standin_service* service_;
   testing_support::temp_dir dir_;
   qor::fs_impl fs_;
@@ -59,19 +77,8 @@ class UpdatePackageTest : public ::testing::Test {
 testing_support::standin_service* UpdatePackageTest::service_ = nullptr;
 
 TEST_F(UpdatePackageTest, PackageAnnouncedAtLoginIsFetchedIntoAPrivateFolderAndVerified) {
-  // The account's login reply announces the package.
-  rapidjson::Document reply;
-  reply.Parse(service_->control("update_package").c_str());
-  rapidjson::StringBuffer fields;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(fields);
-  reply["login_fields"].Accept(writer);
-  service_->control("account",
-                    {{"username", "updating"}, {"password", "pw"}, {"extra", fields.GetString()}});
-  std::string base = service_->base_url();
-  base.pop_back();
   qor::session session;
-  qor::session_api_impl api(session, http_, base);
-  api.login("updating", "pw", 7, false);
+  const rapidjson::Document reply = log_in_announcing(session, {});
   const std::string url = session.get_version_from();
   ASSERT_EQ(url, reply["url"].GetString());
   EXPECT_FALSE(session.is_version_ok());
@@ -104,18 +111,8 @@ TEST_F(UpdatePackageTest, PackageAnnouncedAtLoginIsFetchedIntoAPrivateFolderAndV
 
 TEST_F(UpdatePackageTest, LoginReplyTellsAMandatoryUpdateFromAnOptionalOne) {
   for (const bool force : {false, true}) {
-    rapidjson::Document reply;
-    reply.Parse(service_->control("update_package", {{"force", force ? "1" : "0"}}).c_str());
-    rapidjson::StringBuffer fields;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(fields);
-    reply["login_fields"].Accept(writer);
-    service_->control("account",
-                      {{"username", "forced"}, {"password", "pw"}, {"extra", fields.GetString()}});
-    std::string base = service_->base_url();
-    base.pop_back();
     qor::session session;
-    qor::session_api_impl api(session, http_, base);
-    api.login("forced", "pw", 7, false);
+    const rapidjson::Document reply = log_in_announcing(session, {{"force", force ? "1" : "0"}});
     EXPECT_FALSE(session.is_version_ok());
     EXPECT_EQ(session.is_force_update(), force);
     EXPECT_EQ(session.get_version_from(), reply["url"].GetString());

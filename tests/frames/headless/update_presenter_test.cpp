@@ -348,37 +348,33 @@ TEST_F(UpdatePresenterTest, FailedTransfersAreTriedAgainUntilTheyWork) {
   EXPECT_EQ(attempt_folders().size(), 1u);
 }
 
-TEST_F(UpdatePresenterTest, CancelStopsTheTransferQuietlyAndLeavesNothing) {
-  recording_updater updater;
-  make_presenter(updater);
-  const int index = announce({{"serve", "stall"}});
+TEST_F(UpdatePresenterTest, CancelStopsQuietlyAndLeavesNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> package;
+    std::chrono::milliseconds retry;
+  } cases[] = {
+      {"during the transfer", {{"serve", "stall"}}, 50ms},
+      // A retry that would wait far longer than the test.
+      {"while a retry waits", {{"cut_first", "1000"}}, std::chrono::hours(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recording_updater updater;
+    make_presenter(updater, c.retry);
+    const int index = announce(c.package);
 
-  presenter_->StartUpdate();
-  ASSERT_TRUE(gui_.run_until([&] { return requests(index) == 1; }));
-  presenter_->CancelUpdate();
-  ASSERT_TRUE(ended());
-  gui_.run_for(200ms);
+    presenter_->StartUpdate();
+    ASSERT_TRUE(gui_.run_until([&] { return requests(index) == 1; }));
+    presenter_->CancelUpdate();
+    ASSERT_TRUE(ended());
+    gui_.run_for(200ms);
 
-  EXPECT_TRUE(view_->errors.empty());
-  EXPECT_EQ(view_->completed, 0);
-  EXPECT_EQ(requests(index), 1);
-  EXPECT_TRUE(names_in(work_root_).empty());
-}
-
-TEST_F(UpdatePresenterTest, CancelEndsAWaitingRetryForGood) {
-  recording_updater updater;
-  // A retry that would wait far longer than the test.
-  make_presenter(updater, std::chrono::hours(1));
-  const int index = announce({{"cut_first", "1000"}});
-
-  presenter_->StartUpdate();
-  ASSERT_TRUE(gui_.run_until([&] { return requests(index) == 1; }));
-  presenter_->CancelUpdate();
-  ASSERT_TRUE(ended());
-  gui_.run_for(200ms);
-
-  EXPECT_EQ(requests(index), 1);
-  EXPECT_TRUE(view_->errors.empty());
+    EXPECT_TRUE(view_->errors.empty());
+    EXPECT_EQ(view_->completed, 0);
+    EXPECT_EQ(requests(index), 1);
+    EXPECT_TRUE(names_in(work_root_).empty());
+  }
 }
 
 TEST_F(UpdatePresenterTest, ClosingDuringFailingDownloadsStopsTheRetries) {

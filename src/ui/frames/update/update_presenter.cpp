@@ -28,20 +28,6 @@ wxString GeneralError() {
   return wxGetTranslation("An error occurred while updating the application.");
 }
 
-// Detaches the calling thread's cancel flag on every way out of the transfer.
-class attached_flag {
- public:
-  attached_flag(qor::http_cancel_flag& flag, uint64_t generation) : flag_(flag) {
-    flag_.attach_for_thread(generation);
-  }
-  ~attached_flag() { flag_.detach_for_thread(); }
-  attached_flag(const attached_flag&) = delete;
-  attached_flag& operator=(const attached_flag&) = delete;
-
- private:
-  qor::http_cancel_flag& flag_;
-};
-
 }  // namespace
 
 UpdatePresenter::UpdatePresenter(Session& session, qor::http& http, qor::fs& fs,
@@ -141,7 +127,7 @@ void UpdatePresenter::Download(const std::string& url, uint64_t generation) {
         fs_, options_.work_root.str().empty() ? qor::get_temp_path() : options_.work_root, name);
     QOR_LOG_INFO("Downloading update file at \"{}\"", package->file().str());
     {
-      attached_flag attached(cancel_, generation);
+      qor::http_cancel_attachment attached(cancel_, generation);
       package->download(http_, url, [this](long long total, long long done, long long, long long) {
         // Before the reply's headers nothing is known yet, not even whether a length comes.
         if (done == 0 && total == 0) return;
