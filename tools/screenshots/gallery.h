@@ -27,6 +27,8 @@ std::vector<picture> all_pictures();
 std::vector<picture> widget_pictures();
 // The preferences window in each language (settings_pictures.cpp).
 std::vector<picture> settings_pictures();
+// The update dialog in its states (update_pictures.cpp).
+std::vector<picture> update_pictures();
 
 // The login window and the tray menu (shell_pictures.cpp).
 std::vector<picture> shell_pictures();
