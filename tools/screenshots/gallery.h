@@ -29,6 +29,8 @@ std::vector<picture> widget_pictures();
 std::vector<picture> settings_pictures();
 // The update dialog in its states (update_pictures.cpp).
 std::vector<picture> update_pictures();
+// The restore window (restore_pictures.cpp).
+std::vector<picture> restore_pictures();
 
 // The login window and the tray menu (shell_pictures.cpp).
 std::vector<picture> shell_pictures();
