@@ -37,6 +37,9 @@
 #include "sqlitedb.h"
 #include "thread_pool_impl.h"
 #include "ui/frames/login/login_presenter.h"
+#include "ui/frames/restore/restore_presenter.h"
+#include "ui/frames/settings/settings_presenter.h"
+#include "ui/frames/update/update_presenter.h"
 #include "ui/frames/update/zip_extractor_impl.h"
 
 class wxEvtHandler;
@@ -103,10 +106,12 @@ struct Composition {
   CacheService cache;                     // 31
   TaskBarIconPresenter tray_presenter;    // 32
   LoginPresenter login_presenter;         // 33
-  // 34 folder-selection, 35 preferences and 37 restore presenters come with their windows.
+  // 34 folder-selection presenter comes with its window.
+  SettingsPresenter settings_presenter;                    // 35
   TransferQueueStandInPresenter transfer_queue_presenter;  // 36
+  RestorePresenter restore_presenter;                      // 37, writes on conn 2
   WebAppStandInPresenter web_app_presenter;                // 38
-  // 39 update presenter comes with the update window.
+  UpdatePresenter update_presenter;                        // 39
 };
 
 #endif  // APP_COMPOSITION_H_

@@ -37,6 +37,9 @@ class UpdateFrame : public wxDialog, public update::View {
   void OnShowError(const wxString& message) override;
   void OnUpdateComplete() override;
 
+  // The frame shown again when the dialog ends; null when there is none.
+  wxFrame* GetParentFrame() const { return parent_frame_; }
+
  private:
   void OnUpdateClicked();
   void OnCancelClicked();
