@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class LocaleServiceImpl;
 class wxFlexGridSizer;
 class wxPanel;
 
@@ -22,6 +23,10 @@ struct picture {
 
 // Every picture, in the order they are taken (pictures.cpp).
 std::vector<picture> all_pictures();
+
+// The language the pictures are taken in: each picture sets the one it shows, since the
+// catalogues stay as the previous picture left them.
+LocaleServiceImpl& locale();
 
 // The widgets of the toolkit in their typical states (widget_pictures.cpp).
 std::vector<picture> widget_pictures();

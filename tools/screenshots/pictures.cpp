@@ -1,6 +1,12 @@
 #include "gallery.h"
+#include "service/locale_service_impl.h"
 
 namespace gallery {
+
+LocaleServiceImpl& locale() {
+  static LocaleServiceImpl instance;
+  return instance;
+}
 
 // Each window adds its pictures here.
 std::vector<picture> all_pictures() {

@@ -5,6 +5,7 @@
 
 #include "frames/tree_presenter.h"
 #include "gallery.h"
+#include "service/locale_service_impl.h"
 #include "ui/frames/restore/restore_frame.h"
 
 namespace gallery {
@@ -46,6 +47,7 @@ sample& sample_tree() {
 }
 
 RestoreFrame* browsing() {
+  locale().SetLocale("en", false);
   auto* frame = new RestoreFrame(sample_tree().tree, RestoreFrame::Options());
   frame->OnCacheReady();
   return frame;
@@ -56,7 +58,10 @@ RestoreFrame* browsing() {
 std::vector<picture> restore_pictures() {
   return {
       {"restore_loading",
-       [] { return new RestoreFrame(sample_tree().tree, RestoreFrame::Options()); }},
+       []() -> wxTopLevelWindow* {
+         locale().SetLocale("en", false);
+         return new RestoreFrame(sample_tree().tree, RestoreFrame::Options());
+       }},
       {"restore_devices", [] { return browsing(); }},
       {"restore_deep",
        [] {

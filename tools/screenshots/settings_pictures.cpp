@@ -23,8 +23,7 @@ class sample_presenter : public settings::Presenter {
 
 picture preferences(const char* language) {
   return {std::string("preferences_") + language, [language]() -> wxTopLevelWindow* {
-            static LocaleServiceImpl locale;
-            locale.SetLocale(language, false);
+            locale().SetLocale(language, false);
             static sample_presenter* presenter = nullptr;
             delete presenter;
             presenter = new sample_presenter(language);

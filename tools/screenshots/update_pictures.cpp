@@ -1,5 +1,6 @@
 // The update dialog: downloading with a known length, pulsing without one, and its error box.
 #include "gallery.h"
+#include "service/locale_service_impl.h"
 #include "testing/gui/find.h"
 #include "testing/gui/input.h"
 #include "ui/advanced_button.h"
@@ -21,6 +22,7 @@ sample_presenter presenter;
 
 // The dialog after its Update button was clicked, at this progress.
 wxTopLevelWindow* downloading(uint64_t done, uint64_t total) {
+  locale().SetLocale("en", false);
   auto* dialog = new UpdateFrame(presenter, nullptr, [] {});
   dialog->OnDownloadUpdate(done, total);
   testing_support::click(*testing_support::find_child<AdvancedButton>(
@@ -32,11 +34,16 @@ wxTopLevelWindow* downloading(uint64_t done, uint64_t total) {
 
 std::vector<picture> update_pictures() {
   return {
-      {"update_offer", [] { return new UpdateFrame(presenter, nullptr, [] {}); }},
+      {"update_offer",
+       []() -> wxTopLevelWindow* {
+         locale().SetLocale("en", false);
+         return new UpdateFrame(presenter, nullptr, [] {});
+       }},
       {"update_progress", [] { return downloading(1048576, 3145728); }},
       {"update_pulse", [] { return downloading(1572864, 0); }},
       {"update_error",
-       [] {
+       []() -> wxTopLevelWindow* {
+         locale().SetLocale("en", false);
          return new DialogFrame("Error. Updater checksum doesnt match.", "Error!",
                                 DIALOG_OK | DIALOG_OK_DEFAULT);
        }},
