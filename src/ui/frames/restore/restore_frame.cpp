@@ -16,6 +16,7 @@
 #include "log.h"
 #include "string_utils.h"
 #include "ui/advanced_button.h"
+#include "ui/frames/primary_button.h"
 #include "ui/frames/restore/columns_view.h"
 #include "ui/frames/restore/drawable.h"
 #include "ui/image_panel.h"
@@ -36,15 +37,6 @@ wxPanel* MakeLine(wxWindow* parent) {
   line->SetBackgroundColour(Theme::GetColour(UI_SEPARATOR));
   line->SetMinSize(wxSize(1, 1));
   return line;
-}
-
-AdvancedButton* MakeHeaderButton(wxWindow* parent, const wxString& label) {
-  auto* button = new AdvancedButton(parent, wxID_ANY, "");
-  button->SetText(label);
-  button->SetBackgroundColour(Theme::GetColour(UI_PRIMARY));
-  button->SetTextColour(Theme::GetColour(UI_PRIMARY_TEXT));
-  button->SetHoverColor(Theme::GetColour(UI_PRIMARY_HOVER));
-  return button;
 }
 
 }  // namespace
@@ -87,8 +79,8 @@ RestoreFrame::RestoreFrame(restore::Presenter& presenter, Options options)
   description_font.SetPixelSize(wxSize(0, 18));
   description_->SetFont(description_font);
 
-  refresh_ = MakeHeaderButton(header_, wxGetTranslation("Refresh"));
-  restore_ = MakeHeaderButton(header_, wxGetTranslation("Restore"));
+  refresh_ = MakePrimaryButton(header_, wxGetTranslation("Refresh"));
+  restore_ = MakePrimaryButton(header_, wxGetTranslation("Restore"));
   const wxSize button_size(restore_->GetSize().GetWidth(), 30);
   restore_->SetMinSize(button_size);
   refresh_->SetMinSize(button_size);

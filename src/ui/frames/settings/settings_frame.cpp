@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/theme.h"
 #include "ui/advanced_button.h"
+#include "ui/frames/primary_button.h"
 #include "ui/main_thread.h"
 
 namespace {
@@ -39,11 +40,7 @@ std::optional<wxString> ChooseWithDialog(const wxString& start) {
 }
 
 AdvancedButton* MakeButton(wxWindow* parent, const wxString& label, int height) {
-  auto* button = new AdvancedButton(parent, wxID_ANY, "");
-  button->SetText(label);
-  button->SetBackgroundColour(Theme::GetColour(UI_PRIMARY));
-  button->SetTextColour(Theme::GetColour(UI_PRIMARY_TEXT));
-  button->SetHoverColor(Theme::GetColour(UI_PRIMARY_HOVER));
+  AdvancedButton* button = MakePrimaryButton(parent, label);
   button->SetMinSize(wxSize(button->GetSize().GetWidth(), height));
   return button;
 }

@@ -12,6 +12,7 @@
 #include "string_utils.h"
 #include "ui/advanced_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/frames/primary_button.h"
 #include "ui/image_panel.h"
 #include "ui/progress_bar.h"
 
@@ -28,11 +29,7 @@ wxFont TextFont(int pixel_height) {
 }
 
 AdvancedButton* MakeButton(wxWindow* parent, const wxString& label) {
-  auto* button = new AdvancedButton(parent, wxID_ANY, "");
-  button->SetText(label);
-  button->SetBackgroundColour(Theme::GetColour(UI_PRIMARY));
-  button->SetTextColour(Theme::GetColour(UI_PRIMARY_TEXT));
-  button->SetHoverColor(Theme::GetColour(UI_PRIMARY_HOVER));
+  AdvancedButton* button = MakePrimaryButton(parent, label);
   button->SetMinSize(wxSize(button->GetSize().GetWidth(), 35));
   wxFont font(20, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
   font.SetPixelSize(wxSize(0, 15));
