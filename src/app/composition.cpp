@@ -44,7 +44,10 @@ Composition::Composition(wxEvtHandler* app_events, const CompositionOptions& opt
       sync(session, fs, db, io, queue),
       cache(session, settings_io, fs, http, pool, db, entries, cloud_api),
       tray_presenter(session, session_manager, sync, backup, io, cache),
-      login_presenter(session, settings_io, fs, logins, locale) {
+      login_presenter(session, settings_io, fs, logins, locale),
+      settings_presenter(session, fs, settings_io, locale, startup),
+      restore_presenter(session, restore_db, io, cache, entries, restore_entries),
+      update_presenter(session, http, fs, pool, updater, zip_extractor) {
   // A watched folder whose changes may have been missed gets a scan of its own.
   sync.SetRescanHandler([this](const std::string& folder) { backup.RescanFolder(folder); });
 }

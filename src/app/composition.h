@@ -17,7 +17,6 @@
 #include "cloud/threaded_uploader.h"
 #include "cloud/unencrypted_downloader.h"
 #include "cloud/updater_linux.h"
-#include "cloud/zip_extractor_impl.h"
 #include "cloud_cache/cache_schema.h"
 #include "cloud_cache/entry_mapper.h"
 #include "cloud_cache/history_mapper.h"
@@ -38,6 +37,10 @@
 #include "sqlitedb.h"
 #include "thread_pool_impl.h"
 #include "ui/frames/login/login_presenter.h"
+#include "ui/frames/restore/restore_presenter.h"
+#include "ui/frames/settings/settings_presenter.h"
+#include "ui/frames/update/update_presenter.h"
+#include "ui/frames/update/zip_extractor_impl.h"
 
 class wxEvtHandler;
 
@@ -66,13 +69,13 @@ struct Composition {
   Composition(const Composition&) = delete;
   Composition& operator=(const Composition&) = delete;
 
-  qor::fs_impl fs;                        // 1
-  Session session;                        // 2
-  SettingsIOImpl settings_io;             // 3
-  qor::updater_linux updater;             // 4
-  qor::zip_extractor_impl zip_extractor;  // 5
-  qor::ccmcrypt_handler_impl crypt;       // 6
-  qor::curl_http curl;                    // 7
+  qor::fs_impl fs;                   // 1
+  Session session;                   // 2
+  SettingsIOImpl settings_io;        // 3
+  qor::updater_linux updater;        // 4
+  ZipExtractorImpl zip_extractor;    // 5
+  qor::ccmcrypt_handler_impl crypt;  // 6
+  qor::curl_http curl;               // 7
   // Passes every request on unchanged, unless the options name another service origin.
   qor::rebased_http http;
   qor::thread_pool_impl pool;                        // 8
@@ -103,10 +106,12 @@ struct Composition {
   CacheService cache;                     // 31
   TaskBarIconPresenter tray_presenter;    // 32
   LoginPresenter login_presenter;         // 33
-  // 34 folder-selection, 35 preferences and 37 restore presenters come with their windows.
+  // 34 folder-selection presenter comes with its window.
+  SettingsPresenter settings_presenter;                    // 35
   TransferQueueStandInPresenter transfer_queue_presenter;  // 36
+  RestorePresenter restore_presenter;                      // 37, writes on conn 2
   WebAppStandInPresenter web_app_presenter;                // 38
-  // 39 update presenter comes with the update window.
+  UpdatePresenter update_presenter;                        // 39
 };
 
 #endif  // APP_COMPOSITION_H_

@@ -22,6 +22,9 @@
 #include "service/engine_stop.h"
 #include "service/user_database.h"
 #include "ui/frames/login/login_frame.h"
+#include "ui/frames/restore/restore_frame.h"
+#include "ui/frames/settings/settings_frame.h"
+#include "ui/frames/update/update_frame.h"
 #include "ui/main_thread.h"
 #include "ui/utils.h"
 #include "ui/web/cef.h"
@@ -320,8 +323,8 @@ void Launcher::EndForUpdate() {
   seams_.leave_main_loop();
 }
 
-void Launcher::RunUpdateDialog(wxWindow* parent) {
-  UpdateStandInDialog dialog(parent);
+void Launcher::RunUpdateDialog(wxFrame* parent) {
+  UpdateFrame dialog(c_.update_presenter, parent, [this] { seams_.end_process(0); });
   dialog.ShowModal();
 }
 
@@ -434,8 +437,7 @@ wxFrame* Launcher::GetAboutFrame() {
 
 wxFrame* Launcher::GetSettingsFrame() {
   if (IsLive(settings_)) return settings_;
-  auto* frame = new StandInFrame(nullptr, "Preferences", wxSize(650, 400),
-                                 "Language, download folder and start-up are set here.");
+  auto* frame = new SettingsFrame(nullptr, c_.settings_presenter);
   ForgetOnDestroy(frame, [this, frame] {
     if (settings_ == frame) settings_ = nullptr;
   });
@@ -459,11 +461,19 @@ wxFrame* Launcher::GetTransferQueueFrame() {
 
 wxFrame* Launcher::GetRestoreFrame() {
   if (IsLive(restore_)) return restore_;
-  auto* frame = new StandInFrame(nullptr, "Restore Files", wxSize(900, 700),
-                                 "Files in the cloud are chosen for restoring here.");
-  ForgetOnClose(frame, [this, frame] {
-    if (restore_ == frame) restore_ = nullptr;
-  });
+  RestoreFrame::Options options;
+  // A restore was queued: its downloads show in the transfer queue.
+  options.show_download_queue = [this] { ShowFrame(GetTransferQueueFrame()); };
+  auto* frame = new RestoreFrame(c_.restore_presenter, options);
+  c_.restore_presenter.SetView(frame);
+  const auto forget = [this, frame] {
+    if (restore_ != frame) return;
+    restore_ = nullptr;
+    c_.restore_presenter.SetView(nullptr);
+  };
+  ForgetOnClose(frame, forget);
+  // Also when it is destroyed without a close request, at exit.
+  ForgetOnDestroy(frame, forget);
   restore_ = frame;
   return restore_;
 }

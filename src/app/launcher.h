@@ -113,7 +113,7 @@ class Launcher : public AppFrames {
   void FinishLogin(bool show, bool help);
   // The end of a forced update: the dialog with no parent, then the end of the program.
   void EndForUpdate();
-  void RunUpdateDialog(wxWindow* parent);
+  void RunUpdateDialog(wxFrame* parent);
 
   void OnShowMainFrame(wxCommandEvent& event);
   void OnActivateApp(wxActivateEvent& event);

@@ -78,12 +78,3 @@ HelpStandInFrame::HelpStandInFrame(AppFrames* app)
     Close(true);
   });
 }
-
-UpdateStandInDialog::UpdateStandInDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "Update", wxDefaultPosition, wxSize(600, 150)) {
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(this, wxID_ANY, "A new version of the program is available."), 1,
-             wxALL | wxEXPAND, 20);
-  sizer->Add(CreateButtonSizer(wxOK), 0, wxALL | wxEXPAND, 10);
-  SetSizer(sizer);
-}

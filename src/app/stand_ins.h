@@ -2,12 +2,10 @@
 #define APP_STAND_INS_H_
 
 // Stand-ins for the windows and presenters whose own builds come later: the web application,
-// help, update, transfer queue, restore, folder selection, preferences and about windows. Each
-// offers exactly what the application calls on the real one, so that the program runs end to
-// end meanwhile; the application's accessors (Launcher::Get*Frame) are where the real windows
-// replace them.
+// help, transfer queue, folder selection and about windows. Each offers exactly what the
+// application calls on the real one, so that the program runs end to end meanwhile; the
+// application's accessors (Launcher::Get*Frame) are where the real windows replace them.
 
-#include <wx/dialog.h>
 #include <wx/frame.h>
 
 #include <string>
@@ -71,12 +69,6 @@ class TransferQueueStandInPresenter {
 class HelpStandInFrame : public StandInFrame {
  public:
   explicit HelpStandInFrame(AppFrames* app);
-};
-
-// The update dialog: says an update is offered; OK closes it.
-class UpdateStandInDialog : public wxDialog {
- public:
-  explicit UpdateStandInDialog(wxWindow* parent);
 };
 
 #endif  // APP_STAND_INS_H_

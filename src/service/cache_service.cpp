@@ -33,20 +33,6 @@ constexpr int64_t kOverlapSeconds = 300;
 
 int64_t system_clock_now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// Detaches the calling worker from the cancel flags however the job ends.
-class attached_worker {
- public:
-  attached_worker(qor::http_cancel_flag& flags, uint64_t generation) : flags_(flags) {
-    flags_.attach_for_thread(generation);
-  }
-  ~attached_worker() { flags_.detach_for_thread(); }
-  attached_worker(const attached_worker&) = delete;
-  attached_worker& operator=(const attached_worker&) = delete;
-
- private:
-  qor::http_cancel_flag& flags_;
-};
-
 }  // namespace
 
 CacheService::CacheService(Session& session, SettingsIO& settings_io, qor::fs& fs, qor::http& http,
@@ -124,7 +110,7 @@ void CacheService::Refresh(uint64_t generation) {
   }
   state.get_subscriber().on_next(CacheRefreshing);
   QOR_LOG_INFO("Starting cache refresh");
-  attached_worker attached(cancel_, generation);
+  qor::http_cancel_attachment attached(cancel_, generation);
 
   // The user whose cache this is; the stored time must not go to whoever is logged in later.
   const std::string username = session_.get_user()->get_username();

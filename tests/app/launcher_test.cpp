@@ -18,6 +18,9 @@
 #include "notification_center.h"
 #include "service/user_database.h"
 #include "ui/frames/login/login_frame.h"
+#include "ui/frames/restore/restore_frame.h"
+#include "ui/frames/settings/settings_frame.h"
+#include "ui/frames/update/update_frame.h"
 #include "ui/web/cef.h"
 
 namespace {
@@ -266,7 +269,11 @@ TEST_F(LauncherTest, OptionalUpdateAtLoginOpensTheDatabaseBeforeTheDialog) {
   testing_support::modal_driver dialogs;
   dialogs.answer(wxID_OK, [&](wxDialog& dialog) {
     open_when_asked = DatabaseOpen();
-    EXPECT_EQ(dialog.GetParent(), launcher_->GetWebAppFrame());
+    // Over the web-application window, which it is not a child of.
+    auto* update = dynamic_cast<UpdateFrame*>(&dialog);
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->GetParentFrame(), launcher_->GetWebAppFrame());
+    EXPECT_EQ(dialog.GetParent(), nullptr);
   });
   ASSERT_TRUE(Start());
   composition_->login_presenter.Login(user_, kPassword);
@@ -339,6 +346,28 @@ TEST_F(LauncherTest, WindowsAreMadeOnceAndForgottenWhenTheyGo) {
   launcher_->DestroyAllFrames();
   EXPECT_EQ(main_loop_left_, 1);
   EXPECT_EQ(launcher_->GetAboutFrame(), about);
+}
+
+TEST_F(LauncherTest, RestoreWindowFollowsTheCacheWhileOpenAndIsDetachedWhenClosed) {
+  ASSERT_TRUE(Start());
+  EXPECT_NE(dynamic_cast<SettingsFrame*>(launcher_->GetSettingsFrame()), nullptr);
+  auto* restore = dynamic_cast<RestoreFrame*>(launcher_->GetRestoreFrame());
+  ASSERT_NE(restore, nullptr);
+  EXPECT_TRUE(restore->IsLoading());
+  composition_->cache.state.get_subscriber().on_next(1);
+  ASSERT_TRUE(WaitFor([&] { return !restore->IsLoading(); }));
+
+  bool gone = false;
+  restore->Bind(wxEVT_DESTROY, [&gone](wxWindowDestroyEvent& event) {
+    gone = true;
+    event.Skip();
+  });
+  restore->Close();
+  ASSERT_TRUE(WaitFor([&] { return gone; }));
+  // A state for the window that went reaches nobody.
+  composition_->cache.state.get_subscriber().on_next(0);
+  testing_support::pump_for(50ms);
+  EXPECT_NE(launcher_->GetRestoreFrame(), restore);
 }
 
 TEST_F(LauncherTest, ReopeningShowsTheLoginWindowOrTheApplication) {

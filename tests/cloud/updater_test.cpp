@@ -17,82 +17,23 @@
 #include "cloud/session_api_impl.h"
 #include "cloud/update_package.h"
 #include "cloud/updater_linux.h"
-#include "cloud/zip_extractor_impl.h"
 #include "curl_http.h"
+#include "file_error.h"
 #include "fs_impl.h"
+#include "http_error.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-using outcome = qor::update_package::outcome;
-
 // A folder name that is one word only when every value is passed literally.
 constexpr char kHostileName[] = "inst dir \"q\" $HOME `id` 'y' \\ ;x";
-constexpr auto kPatience = std::chrono::seconds(30);
-
-bool wait_for(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-bool is_file(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 size_t entries_in(const std::string& folder) {
   qor::fs_impl fs;
   return fs.ls(folder).size();
 }
 
-// A `sleep` child that stands in for the running program.
-class sleeper {
- public:
-  sleeper() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~sleeper() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // Reaps the child once something has ended it; false when it is still running.
-  bool wait_ended() {
-    return reaped_ = wait_for([this] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; });
-  }
-  bool running() const { return !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
-// Records what it is asked to install and starts nothing.
-class recording_updater : public qor::updater {
- public:
-  bool update_with_zip(qor::fs&, const qor::path& unpacked, const qor::path& app) override {
-    calls.push_back(unpacked.str() + "|" + app.str());
-    return true;
-  }
-  bool update_with_exe(qor::fs&, const qor::path& exe) override {
-    calls.push_back(exe.str());
-    return true;
-  }
-  std::vector<std::string> calls;
-};
-
-class UpdaterTest : public ::testing::Test {
+class UpdatePackageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { service_ = new testing_support::standin_service(); }
   static void TearDownTestSuite() {
@@ -100,158 +41,153 @@ class UpdaterTest : public ::testing::Test {
     service_ = nullptr;
   }
 
-  void SetUp() override {
-    work_root_ = dir_.file("work");
-    install_ = dir_.file(kHostileName);
-    app_ = install_ + "/my app";
-    ASSERT_EQ(::mkdir(install_.c_str(), 0755), 0);
-    testing_support::write_file(app_, "old program");
-    testing_support::write_file(install_ + "/data.txt", "old");
-  }
-
   // Has the stand-in make a package; returns its URL and digest.
   static std::pair<std::string, std::string> make_package(
-      const std::vector<std::pair<std::string, std::string>>& fields) {
+      const std::vector<std::pair<std::string, std::string>>& fields = {}) {
     rapidjson::Document reply;
     reply.Parse(service_->control("update_package", fields).c_str());
     return {reply["url"].GetString(), reply["sha512"].GetString()};
+  }
+
+  // Logs `session` in to an account whose login reply announces a new package; the
+  // stand-in's reply about that package.
+  rapidjson::Document log_in_announcing(
+      qor::session& session, const std::vector<std::pair<std::string, std::string>>& fields) {
+    rapidjson::Document reply;
+    reply.Parse(service_->control("update_package", fields).c_str());
+    rapidjson::StringBuffer extra;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(extra);
+    reply["login_fields"].Accept(writer);
+    service_->control("account",
+                      {{"username", "updating"}, {"password", "pw"}, {"extra", extra.GetString()}});
+    std::string base = service_->base_url();
+    base.pop_back();
+    qor::session_api_impl api(session, http_, base);
+    api.login("updating", "pw", 7, false);
+    return reply;
   }
 
   static testing_support::standin_service* service_;
   testing_support::temp_dir dir_;
   qor::fs_impl fs_;
   qor::curl_http http_{"tavrenholt-test", fs_, service_->ca_file()};
-  qor::zip_extractor_impl extractor_;
-  std::string work_root_;
-  std::string install_;
-  std::string app_;
+  const std::string work_root_ = dir_.file("work");
 };
 
-testing_support::standin_service* UpdaterTest::service_ = nullptr;
+testing_support::standin_service* UpdatePackageTest::service_ = nullptr;
 
-TEST_F(UpdaterTest, PackageAnnouncedAtLoginInstallsWithEveryValueAsOneWord) {
-  // The account's login reply announces the package.
-  rapidjson::Document reply;
-  reply.Parse(service_->control("update_package").c_str());
-  rapidjson::StringBuffer fields;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(fields);
-  reply["login_fields"].Accept(writer);
-  service_->control("account",
-                    {{"username", "updating"}, {"password", "pw"}, {"extra", fields.GetString()}});
-  std::string base = service_->base_url();
-  base.pop_back();
+TEST_F(UpdatePackageTest, PackageAnnouncedAtLoginIsFetchedIntoAPrivateFolderAndVerified) {
   qor::session session;
-  qor::session_api_impl api(session, http_, base);
-  api.login("updating", "pw", 7, false);
+  const rapidjson::Document reply = log_in_announcing(session, {});
   const std::string url = session.get_version_from();
-  const std::string digest = session.get_updater_sha512();
   ASSERT_EQ(url, reply["url"].GetString());
   EXPECT_FALSE(session.is_version_ok());
+  EXPECT_FALSE(session.is_force_update());
 
-  sleeper program;
-  qor::updater_linux updater(program.pid());
-  qor::update_package package(http_, fs_, extractor_, updater, work_root_);
+  std::string folder;
+  {
+    qor::update_package package(fs_, work_root_, qor::update_package::file_name_for(url));
+    ASSERT_TRUE(package.is_open());
+    folder = package.folder().str();
+    int64_t last_total = 0;
+    package.download(http_, url,
+                     [&](int64_t total, int64_t, int64_t, int64_t) { last_total = total; });
 
-  // The expected digest may come in lower case.
-  std::string lower = digest;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  ASSERT_EQ(package.install(url, lower, app_), outcome::started);
-
-  const std::string record = install_ + "/updated.txt";
-  ASSERT_TRUE(wait_for([&] { return is_file(record); }));
-  std::string args;
-  ASSERT_TRUE(wait_for([&] {
-    args = testing_support::read_file(record);
-    return !args.empty() && args.back() == '\n';
-  }));
-  // The package's script sees (unpacked folder, install folder, process id).
-  const std::string unpacked_prefix = work_root_ + "/update-";
-  EXPECT_EQ(args.substr(0, unpacked_prefix.size()), unpacked_prefix) << args;
-  EXPECT_NE(args.find("/update_pkg\n" + install_ + "\n" + std::to_string(program.pid()) + "\n"),
-            std::string::npos)
-      << args;
-  // The private folder is for this user only.
-  qor::fs_impl fs;
-  const auto made = fs.ls(work_root_);
-  ASSERT_EQ(made.size(), 1u);
-  struct stat st;
-  ASSERT_EQ(::stat(made[0].first.str().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_EQ(package.file().str(), folder + "/update.zip");
+    EXPECT_EQ(package.unpack_folder().str(), folder + "/update_pkg");
+    EXPECT_EQ(folder.substr(0, work_root_.size() + 8), work_root_ + "/update-");
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+    EXPECT_EQ(static_cast<uint64_t>(last_total), fs_.get_file_size(package.file()));
+    // The expected digest may come in lower case.
+    std::string lower = session.get_updater_sha512();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(qor::update_package::digest_matches(package.digest(), lower));
+  }
+  // Nothing was kept, so nothing stays.
+  EXPECT_EQ(entries_in(work_root_), 0u);
 }
 
-TEST_F(UpdaterTest, GeneratedScriptStopsOnlyTheGivenProcessAndRestartsTheProgram) {
-  const auto [url, digest] = make_package(
-      {{"script", ""},
-       {"files",
-        R"({"my app/my app": "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.txt\"\n",)"
-        R"( "my app/data.txt": "new"})"}});
-  sleeper program;
-  sleeper bystander;
-  qor::updater_linux updater(program.pid());
-  qor::update_package package(http_, fs_, extractor_, updater, work_root_);
-
-  ASSERT_EQ(package.install(url, digest, app_), outcome::started);
-
-  EXPECT_TRUE(program.wait_ended());
-  ASSERT_TRUE(wait_for([&] { return is_file(install_ + "/started.txt"); }));
-  EXPECT_EQ(testing_support::read_file(install_ + "/data.txt"), "new");
-  EXPECT_TRUE(bystander.running());
+TEST_F(UpdatePackageTest, LoginReplyTellsAMandatoryUpdateFromAnOptionalOne) {
+  for (const bool force : {false, true}) {
+    qor::session session;
+    const rapidjson::Document reply = log_in_announcing(session, {{"force", force ? "1" : "0"}});
+    EXPECT_FALSE(session.is_version_ok());
+    EXPECT_EQ(session.is_force_update(), force);
+    EXPECT_EQ(session.get_version_from(), reply["url"].GetString());
+  }
 }
 
-struct refusal_case {
-  const char* name;
-  bool plain_http;
-  const char* announced;  // nullptr: the real digest
-  const char* files;      // extra entries, JSON
-  outcome expected;
-};
-
-class UpdaterRefusalTest : public UpdaterTest,
-                           public ::testing::WithParamInterface<refusal_case> {};
-
-TEST_P(UpdaterRefusalTest, InstallsNothingAndLeavesNoFiles) {
-  const refusal_case& c = GetParam();
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (c.files != nullptr) fields.emplace_back("files", c.files);
-  auto [url, digest] = make_package(fields);
-  if (c.plain_http) url.replace(0, 5, "http");
-  if (c.announced != nullptr) digest = c.announced;
-  recording_updater updater;
-  qor::update_package package(http_, fs_, extractor_, updater, work_root_);
-
-  EXPECT_EQ(package.install(url, digest, app_), c.expected);
-
-  EXPECT_TRUE(updater.calls.empty());
-  EXPECT_EQ(entries_in(install_), 2u);
-  EXPECT_EQ(testing_support::read_file(app_), "old program");
-  EXPECT_EQ(entries_in(work_root_), 0u);  // the private folder went with the package
-  EXPECT_FALSE(is_file(dir_.file("evil")));
-  EXPECT_FALSE(is_file(work_root_ + "/evil"));
+TEST_F(UpdatePackageTest, KeptFolderStaysAndEveryAttemptHasItsOwn) {
+  const auto [url, digest] = make_package();
+  std::string kept;
+  {
+    qor::update_package first(fs_, work_root_, "update.zip");
+    qor::update_package second(fs_, work_root_, "update.zip");
+    ASSERT_TRUE(first.is_open() && second.is_open());
+    EXPECT_NE(first.folder().str(), second.folder().str());
+    first.download(http_, url, {});
+    second.download(http_, url, {});
+    EXPECT_TRUE(qor::update_package::digest_matches(first.digest(), digest));
+    first.keep();
+    kept = first.folder().str();
+  }
+  const auto left = qor::fs_impl().ls(work_root_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].first.str(), kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdaterRefusalTest,
-    ::testing::Values(refusal_case{"PlainHttpUrl", true, nullptr, nullptr, outcome::refused},
-                      refusal_case{"NoExpectedDigest", false, "", nullptr, outcome::refused},
-                      refusal_case{"WrongDigest", false, "00AB", nullptr, outcome::digest_mismatch},
-                      refusal_case{"EntryClimbingOut", false, nullptr,
-                                   R"({"ok": "1", "../../evil": "x"})", outcome::failed},
-                      refusal_case{"AbsoluteEntry", false, nullptr, R"({"/tmp/evil": "x"})",
-                                   outcome::failed}),
-    [](const ::testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
+TEST_F(UpdatePackageTest, FailedTransferPassesToTheCallerAndTheFolderGoes) {
+  {
+    qor::update_package package(fs_, work_root_, "update.zip");
+    EXPECT_THROW(package.download(http_, service_->url("cut?bytes=5000&sent=100"), {}),
+                 qor::http_error);
+    // The package is created once: a second download into the same attempt is refused.
+    EXPECT_THROW(package.download(http_, make_package().first, {}), qor::file_error);
+  }
+  EXPECT_EQ(entries_in(work_root_), 0u);
+}
 
-TEST(ZipEntryNames, OnlyNamesBelowTheDestinationPass) {
+TEST_F(UpdatePackageTest, UnusableWorkRootLeavesTheAttemptClosed) {
+  testing_support::write_file(dir_.file("plain file"), "x");
+  qor::update_package package(fs_, dir_.file("plain file"), "update.zip");
+  EXPECT_FALSE(package.is_open());
+  EXPECT_THROW(package.download(http_, make_package().first, {}), qor::file_error);
+}
+
+TEST(UpdatePackageNames, TheFileNameIsThePlainLastComponentOfTheUrl) {
   const struct {
+    const char* url;
     const char* name;
-    bool safe;
   } cases[] = {
-      {"updater.sh", true},   {"my app/my app", true}, {"dir/", true},       {"a/./b", true},
-      {"..", false},          {"../x", false},         {"a/../../x", false}, {"a/..", false},
-      {"/etc/passwd", false}, {"a\\..\\..\\x", false}, {"", false},          {"a//b", false},
+      {"https://h/updates/3/update.zip", "update.zip"},
+      {"https://h/u/pkg.zip?token=a/b#part", "pkg.zip"},
+      {"https://h/u/pkg.exe#x?y", "pkg.exe"},
+      {"https://h/u/x.ZIP", "x.ZIP"},
+      {"no-slash.zip", "no-slash.zip"},
+      {"https://h/u/", ""},
+      {"https://h/u/.", ""},
+      {"https://h/u/..", ""},
+      {"https://h/u/..?x=1", ""},
+      {"https://h/u/a\\..\\b.zip", ""},
+      {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qor::zip_extractor_impl::is_safe_entry_name(c.name), c.safe) << c.name;
+    EXPECT_EQ(qor::update_package::file_name_for(c.url), c.name) << c.url;
   }
+}
+
+TEST(UpdatePackageNames, OnlyHttpsUrlsAndNonEmptyDigestsPass) {
+  EXPECT_TRUE(qor::update_package::is_allowed_url("https://h/p.zip"));
+  EXPECT_TRUE(qor::update_package::is_allowed_url("HTTPS://h/p.zip"));
+  EXPECT_FALSE(qor::update_package::is_allowed_url("http://h/p.zip"));
+  EXPECT_FALSE(qor::update_package::is_allowed_url("https://"));
+  EXPECT_FALSE(qor::update_package::is_allowed_url("file:///tmp/p.zip"));
+  EXPECT_TRUE(qor::update_package::digest_matches("AB01", "ab01"));
+  EXPECT_FALSE(qor::update_package::digest_matches("AB01", "AB02"));
+  EXPECT_FALSE(qor::update_package::digest_matches("", ""));
+  EXPECT_FALSE(qor::update_package::digest_matches("AB01", ""));
 }
 
 TEST(UpdaterLinux, UnwritableInstallFolderReturnsFalseAndChangesNothing) {

@@ -188,6 +188,25 @@ TEST(HttpCancelFlagTest, CancelWhileAJobIsQueuedReachesItWhenItAttaches) {
   EXPECT_FALSE(client.flag_of(std::this_thread::get_id())->load());
 }
 
+TEST(HttpCancelFlagTest, AttachmentHoldsTheThreadForItsScopeOnly) {
+  registry_http client;
+  http_cancel_flag set(client, false);
+  const std::uint64_t queued = set.generation();
+  {
+    http_cancel_attachment attached(set, queued);
+    ASSERT_NE(client.flag_of(std::this_thread::get_id()), nullptr);
+    EXPECT_FALSE(client.flag_of(std::this_thread::get_id())->load());
+  }
+  EXPECT_EQ(client.size(), 0u);
+
+  set.cancel();
+  {
+    http_cancel_attachment superseded(set, queued);
+    EXPECT_TRUE(client.flag_of(std::this_thread::get_id())->load());
+  }
+  EXPECT_EQ(client.size(), 0u);
+}
+
 }  // namespace
 }  // namespace qor
 

@@ -190,6 +190,9 @@ class Exchange:
         if not self._head_only and data:
             self._h.wfile.write(data)
 
+    def flush(self):
+        self._h.wfile.flush()
+
     def send_bytes(self, status, data, content_type="application/octet-stream", headers=()):
         no_body = status in (204, 304)
         self.start(status, content_type if not no_body else None,

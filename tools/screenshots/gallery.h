@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class LocaleServiceImpl;
 class wxFlexGridSizer;
 class wxPanel;
 
@@ -23,8 +24,18 @@ struct picture {
 // Every picture, in the order they are taken (pictures.cpp).
 std::vector<picture> all_pictures();
 
+// The language the pictures are taken in: each picture sets the one it shows, since the
+// catalogues stay as the previous picture left them.
+LocaleServiceImpl& locale();
+
 // The widgets of the toolkit in their typical states (widget_pictures.cpp).
 std::vector<picture> widget_pictures();
+// The preferences window in each language (settings_pictures.cpp).
+std::vector<picture> settings_pictures();
+// The update dialog in its states (update_pictures.cpp).
+std::vector<picture> update_pictures();
+// The restore window (restore_pictures.cpp).
+std::vector<picture> restore_pictures();
 
 // The login window and the tray menu (shell_pictures.cpp).
 std::vector<picture> shell_pictures();

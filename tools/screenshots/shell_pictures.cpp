@@ -27,16 +27,10 @@ namespace {
 
 constexpr uint64_t kGb = 1024ull * 1024 * 1024;
 
-// The language the pictures of one group are taken in; the toolkit's catalogues follow it.
-LocaleServiceImpl& Locale() {
-  static LocaleServiceImpl locale;
-  return locale;
-}
-
 class StillPresenter : public login::Presenter {
  public:
-  std::string GetActiveLanguage() override { return Locale().GetLang(); }
-  wxLanguage GetActiveLanguageCode() override { return Locale().GetLangCode(); }
+  std::string GetActiveLanguage() override { return locale().GetLang(); }
+  wxLanguage GetActiveLanguageCode() override { return locale().GetLangCode(); }
   void ChangeLanguage(const std::string&, bool) override {}
   void Login(const std::string&, const std::string&) override {}
 };
@@ -47,7 +41,7 @@ StillPresenter& Presenter() {
 }
 
 wxTopLevelWindow* Login(const std::string& lang, bool filled, bool waiting) {
-  Locale().SetLocale(lang, false);
+  locale().SetLocale(lang, false);
   auto* frame = new LoginFrame(Presenter(), [](const wxString&) { return true; });
   if (filled || waiting) {
     frame->user_field()->ChangeValue(wxString::FromUTF8("anna.v\xc3\xa4is\xc3\xa4nen@example.com"));
@@ -63,7 +57,7 @@ wxTopLevelWindow* Login(const std::string& lang, bool filled, bool waiting) {
 }
 
 wxTopLevelWindow* Refused(const std::string& lang) {
-  Locale().SetLocale(lang, false);
+  locale().SetLocale(lang, false);
   return new DialogFrame(_("Wrong Username/Password Retry!"), _("Error"),
                          DIALOG_OK | DIALOG_OK_DEFAULT);
 }
@@ -84,7 +78,7 @@ class MenuPresenter : public task_bar_icon::Presenter {
 // separators as lines.
 wxTopLevelWindow* TrayMenu(const wxString& title,
                            const std::function<void(MenuPresenter&)>& state) {
-  Locale().SetLocale("en", false);
+  locale().SetLocale("en", false);
   MenuPresenter presenter;
   state(presenter);
   auto* frame = new wxFrame(nullptr, wxID_ANY, title);

@@ -57,4 +57,12 @@ std::uint64_t http_cancel_flag::generation() const {
   return generation_;
 }
 
+http_cancel_attachment::http_cancel_attachment(http_cancel_flag& flags,
+                                               std::uint64_t queued_generation)
+    : flags_(flags) {
+  flags_.attach_for_thread(queued_generation);
+}
+
+http_cancel_attachment::~http_cancel_attachment() { flags_.detach_for_thread(); }
+
 }  // namespace qor

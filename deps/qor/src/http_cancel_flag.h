@@ -54,6 +54,19 @@ class http_cancel_flag {
   mutable std::mutex mutex_;
 };
 
+// Attaches the calling thread to a cancel set for one job queued at `queued_generation`, and
+// detaches it however the job ends.
+class http_cancel_attachment {
+ public:
+  http_cancel_attachment(http_cancel_flag& flags, std::uint64_t queued_generation);
+  ~http_cancel_attachment();
+  http_cancel_attachment(const http_cancel_attachment&) = delete;
+  http_cancel_attachment& operator=(const http_cancel_attachment&) = delete;
+
+ private:
+  http_cancel_flag& flags_;
+};
+
 }  // namespace qor
 
 #endif  // QOR_HTTP_CANCEL_FLAG_H_

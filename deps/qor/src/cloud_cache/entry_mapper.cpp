@@ -595,17 +595,21 @@ void entry_mapper::select_folder(const std::string& folder, bool selected) {
   transaction.commit();
 }
 
-void entry_mapper::deselect_all() { run_change(DESELECT_ALL); }
+bool entry_mapper::deselect_all() { return run_change(DESELECT_ALL); }
 
-void entry_mapper::add_marked_for_restore_to_queue() { run_change(QUEUE_MARKED); }
+bool entry_mapper::add_marked_for_restore_to_queue() { return run_change(QUEUE_MARKED); }
 
-void entry_mapper::run_change(const std::string& sql) {
+bool entry_mapper::run_change(const std::string& sql) {
   auto stmt = db_.prepare(sql);
   if (!stmt) {
     QOR_LOG_DEBUG("Error creating query: {}", db_.get_error());
-    return;
+    return false;
   }
-  if (stmt->step() != SQLITE_DONE) QOR_LOG_DEBUG("Error while inserting: {}", db_.get_error());
+  if (stmt->step() != SQLITE_DONE) {
+    QOR_LOG_DEBUG("Error while inserting: {}", db_.get_error());
+    return false;
+  }
+  return true;
 }
 
 uint64_t entry_mapper::get_selected_file_count() {

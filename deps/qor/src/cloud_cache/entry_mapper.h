@@ -83,9 +83,9 @@ class entry_mapper {
   // Every file at any depth below the folder.
   void select_folder(const std::string& folder, bool selected);
   // These two run in the caller's transaction, if any: a restore queues the marked files and
-  // clears the marks in one.
-  void deselect_all();
-  void add_marked_for_restore_to_queue();
+  // clears the marks in one, and rolls it back when either returns false.
+  bool deselect_all();
+  bool add_marked_for_restore_to_queue();
   uint64_t get_selected_file_count();
   // Appends every marked file.
   void list_files_for_restore(std::vector<std::unique_ptr<qor::cloud_file>>& files);
@@ -96,7 +96,7 @@ class entry_mapper {
   // The key's index in the key table, registering an unknown key.
   unsigned int key_index(const qor::bytes& key);
   uint64_t count(const std::string& sql, const uint64_t* folder_id);
-  void run_change(const std::string& sql);
+  bool run_change(const std::string& sql);
 
   qor::sqlitedb& db_;
   qor::cache& keys_;

@@ -1,17 +1,20 @@
-#include "cloud/zip_extractor_impl.h"
+#include "ui/frames/update/zip_extractor_impl.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <wx/file.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "file.h"
 #include "fs.h"
 #include "log.h"
-
-namespace qor {
 
 namespace {
 
@@ -29,21 +32,40 @@ uint32_t le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-bool read_at(file& f, uint64_t offset, std::vector<unsigned char>& out, size_t size) {
+bool read_at(qor::file& f, uint64_t offset, std::vector<unsigned char>& out, size_t size) {
   out.resize(size);
   if (f.fseek(offset, SEEK_SET) != 0) return false;
   return size == 0 || f.fread(out.data(), 1, size) == size;
 }
 
-// Unzip reads the archive name as a pattern; a path with pattern characters could match
-// another file.
-bool has_pattern_chars(const std::string& p) { return p.find_first_of("*?[") != std::string::npos; }
+// The name the zip stream gives an entry of the directory: without a directory's trailing '/'.
+std::string stream_name(std::string name) {
+  if (!name.empty() && name.back() == '/') name.pop_back();
+  return name;
+}
 
-std::string as_operand(const std::string& p) { return !p.empty() && p[0] == '-' ? "./" + p : p; }
+// Copies the open entry into a new file at `target`, never writing through a symbolic link.
+bool write_entry(wxZipInputStream& zip, const wxZipEntry& entry, const std::string& target) {
+  const int fd =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    QOR_LOG_ERROR("Can not create file ");
+    return false;
+  }
+  wxFile file(fd);
+  wxFileOutputStream out(file);
+  zip.Read(out);
+  const bool whole = zip.GetLastError() == wxSTREAM_EOF &&
+                     static_cast<wxFileOffset>(zip.LastRead()) == entry.GetSize();
+  const bool written = out.IsOk() && file.Close();
+  if (!whole) QOR_LOG_ERROR("The archive entry {} is damaged or cut short", target);
+  if (!written) QOR_LOG_ERROR("Could not write {}", target);
+  return whole && written;
+}
 
 }  // namespace
 
-bool zip_extractor_impl::is_safe_entry_name(const std::string& name) {
+bool ZipExtractorImpl::IsSafeEntryName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
       name.find('\0') != std::string::npos) {
     return false;
@@ -60,9 +82,9 @@ bool zip_extractor_impl::is_safe_entry_name(const std::string& name) {
   return true;
 }
 
-bool zip_extractor_impl::list_entries(fs& fs, const path& package,
-                                      std::vector<std::string>& names) {
-  std::unique_ptr<file> in = fs.open_rb(package);
+bool ZipExtractorImpl::ListEntries(qor::fs& fs, const qor::path& package,
+                                   std::vector<std::string>& names) {
+  std::unique_ptr<qor::file> in = fs.open_rb(package);
   if (!in->is_valid()) return false;
   const uint64_t size = fs.get_file_size(package);
   if (size < kEndSize) return false;
@@ -107,31 +129,48 @@ bool zip_extractor_impl::list_entries(fs& fs, const path& package,
   return true;
 }
 
-bool zip_extractor_impl::extract(fs& fs, const path& package, const path& destination) {
+bool ZipExtractorImpl::Extract(qor::fs& fs, const qor::path& package,
+                               const qor::path& destination) {
+  // The toolkit reports damaged archives through its log, which would open message boxes.
+  wxLogNull quiet;
   std::vector<std::string> names;
-  if (!list_entries(fs, package, names)) {
+  if (!ListEntries(fs, package, names)) {
     QOR_LOG_ERROR("Not a zip archive that can be unpacked safely: {}", package.str());
     return false;
   }
   for (const std::string& name : names) {
-    if (!is_safe_entry_name(name)) {
+    if (!IsSafeEntryName(name)) {
       QOR_LOG_ERROR("Refusing an archive entry outside the destination: {}", name);
       return false;
     }
   }
-  if (has_pattern_chars(package.str())) {
-    QOR_LOG_ERROR("Refusing to unpack {}: its path holds pattern characters", package.str());
-    return false;
-  }
   if (!fs.dir_exists(destination)) fs.mkpath(destination);
-  if (names.empty()) return fs.dir_exists(destination);
-  const int status = fs.run(
-      {"unzip", "-qq", "-o", as_operand(package.str()), "-d", as_operand(destination.str())});
-  if (status != 0) {
-    QOR_LOG_ERROR("Unpacking {} ended with status {}", package.str(), status);
+
+  wxFileInputStream in(wxString::FromUTF8(package.str()));
+  if (!in.IsOk()) return false;
+  // Names not flagged as UTF-8 are read as UTF-8 too, whatever the locale.
+  wxZipInputStream zip(in, wxConvUTF8);
+  size_t index = 0;
+  for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
+       entry.reset(zip.GetNextEntry()), ++index) {
+    const std::string name = entry->GetInternalName().utf8_string();
+    if (index >= names.size() || name != stream_name(names[index])) {
+      QOR_LOG_ERROR("The archive's entries do not match its directory at {}", name);
+      return false;
+    }
+    const qor::path target(fmt::format("{}{}{}", destination.str(), '/', name));
+    if (entry->IsDir()) {
+      QOR_LOG_DEBUG("Create dir {}", target.str());
+      fs.mkpath(target);
+      continue;
+    }
+    QOR_LOG_DEBUG("Create parent dir {}", target.get_parent_dir_u8());
+    fs.mkpath(qor::path(target.get_parent_dir_u8()));
+    if (!write_entry(zip, *entry, target.str())) return false;
+  }
+  if (zip.GetLastError() != wxSTREAM_EOF || index != names.size()) {
+    QOR_LOG_ERROR("The archive {} is damaged", package.str());
     return false;
   }
   return true;
 }
-
-}  // namespace qor
