@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import certs  # noqa: E402
 
 ROUTE_MODULES = ["routes_http", "routes_session", "routes_files", "routes_transfers",
-                 "routes_update", "routes_webtest"]
+                 "routes_update", "routes_webtest", "routes_webapp"]
 
 # The longest request body the stand-in accepts; far above one upload chunk.
 MAX_BODY = 256 * 1024 * 1024

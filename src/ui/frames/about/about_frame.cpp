@@ -5,7 +5,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
-#include <wx/uri.h>
 #include <wx/utils.h>
 
 #include <string>
@@ -97,8 +96,9 @@ wxString AboutFrame::VersionLine() {
 
 std::string AboutFrame::LicensesUrl(const std::string& exe_path) {
   const std::string contents = BeforeLastSlash(BeforeLastSlash(exe_path));
-  const std::string url = "file://" + PercentEncodePath(contents + kLicensesPage);
-  return wxURI(wxString::FromUTF8(url)).BuildURI().utf8_string();
+  // Already a valid URI: the toolkit's parse-and-rebuild would drop the empty host and give
+  // "file:/path".
+  return "file://" + PercentEncodePath(contents + kLicensesPage);
 }
 
 void AboutFrame::SetLabels() {

@@ -1,5 +1,6 @@
 #include "ui/frames/webapp/web_app_frame.h"
 
+#include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -47,7 +48,7 @@ WebAppFrame::WebAppFrame(webapp::Presenter& presenter,
 
   notifications_.add_observer("LANG_CHANGE", [this, alive = std::weak_ptr<int>(alive_)](int) {
     dispatch_async_main([this, alive] {
-      if (!alive.expired()) OnLanguageChange();
+      if (!alive.expired() && !IsGoing()) OnLanguageChange();
     });
   });
 
@@ -76,7 +77,7 @@ void WebAppFrame::Login(const std::string& user, const std::string& password) {
   password_ = password;
   login_wanted_ = true;
   dispatch_async_main([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) return;
+    if (alive.expired() || IsGoing()) return;
     if (show_when_ready_ && !page_loaded_) {
       splash_->Show();
       ui::Utils::TakeFocus();
@@ -115,6 +116,11 @@ void WebAppFrame::TryToLogin() {
 }
 
 void WebAppFrame::ToggleFullScreen() { ShowFullScreen(!IsFullScreen()); }
+
+bool WebAppFrame::IsGoing() const {
+  return IsBeingDeleted() || (wxTheApp != nullptr &&
+                              wxTheApp->IsScheduledForDestruction(const_cast<WebAppFrame*>(this)));
+}
 
 bool WebAppFrame::IsServicePage() const {
   return !origin_.empty() && webapp::OriginOf(browser_->GetCurrentURL()) == origin_;
@@ -187,12 +193,15 @@ void WebAppFrame::OnLoadError(wxCommandEvent& event) {
 }
 
 void WebAppFrame::OnReloadTimer(wxTimerEvent&) {
+  if (IsGoing()) return;
   QOR_LOG_INFO("Reloading view");
   browser_->Reload();
 }
 
 void WebAppFrame::OnClose(wxCloseEvent& event) {
-  QOR_LOG_DEBUG("Closing window {} {} {}", event.CanVeto(), exiting_, event.GetLoggingOff());
+  // A close request carries no logging-off flag in this toolkit (the end of the user's session
+  // reaches the application instead), so the third value is always false.
+  QOR_LOG_DEBUG("Closing window {} {} {}", event.CanVeto(), exiting_, false);
   // Never passed on: only the program's end destroys this window.
   if (exiting_ || !presenter_.IsWebPromptEnabled() || !event.CanVeto()) {
     Hide();

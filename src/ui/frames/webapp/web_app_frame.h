@@ -65,6 +65,8 @@ class WebAppFrame : public wxFrame, public webapp::View {
   bool IsReloadPending() const { return reload_timer_.IsRunning(); }
 
  private:
+  // Destroyed or about to be: posted steps and the timer leave it alone.
+  bool IsGoing() const;
   // Whether the main frame shows a page of the start address's origin.
   bool IsServicePage() const;
   void RunScript(const std::string& script);
