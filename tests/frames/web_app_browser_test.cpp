@@ -1,0 +1,276 @@
+// The web-application window with the real web view against the stand-in's web application:
+// the page login with a password of every kind, the language both ways, the page's logout, the
+// look-alike login page of another origin, the retry of a refused connection, a JSON document
+// and a download.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "notification_center.h"
+#include "testing/gui/pump.h"
+#include "testing/standin.h"
+#include "testing/temp_dir.h"
+#include "ui/frames/webapp/page_bridge.h"
+#include "ui/frames/webapp/splash_frame.h"
+#include "ui/frames/webapp/web_app_frame.h"
+#include "ui/web/cef.h"
+#include "webapp_fakes.h"
+
+namespace {
+
+using frames_testing::FakeWebAppPresenter;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing_support::pump_for;
+using testing_support::pump_pending;
+using testing_support::pump_until;
+
+// WebKit starts its processes on first use; a loaded machine makes that slow.
+constexpr seconds kDeadline{30};
+
+// What encodeURIComponent gives for UTF-8 text.
+std::string UriComponent(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string("-_.!~*'()").find(static_cast<char>(c)) != std::string::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+class WebAppBrowserTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { standin_ = new testing_support::standin_service; }
+  static void TearDownTestSuite() {
+    delete standin_;
+    standin_ = nullptr;
+  }
+
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(wxCef::Get()->SetCaFile(standin_->ca_file()));
+    // A web session of an earlier test would show its application page instead of the form.
+    standin_->expire_sessions();
+    user_ = "web" + std::to_string(++accounts_) + "@local.test";
+    standin_->add_account(user_, password_);
+  }
+  void TearDown() override {
+    if (frame_ != nullptr) frame_->Destroy();
+    pump_pending();
+  }
+
+  void Open(const std::string& start) {
+    WebAppFrameOptions options;
+    options.start_url = start;
+    frame_ = new WebAppFrame(
+        presenter_, [this](const wxCefDownloadItem& item) { downloads_.push_back(item); }, nullptr,
+        options);
+    frame_->browser().GetWindow()->Bind(wxEVT_CEF_TITLE_CHANGED, [this](wxCommandEvent& event) {
+      titles_.push_back(event.GetString().utf8_string());
+      event.Skip();
+    });
+    frame_->browser().GetWindow()->Bind(wxEVT_CEF_ERROR, [this](wxCommandEvent& event) {
+      ++errors_;
+      event.Skip();
+    });
+  }
+
+  bool SawTitle(const std::string& title, size_t from = 0) const {
+    for (size_t i = from; i < titles_.size(); ++i) {
+      if (titles_[i] == title) return true;
+    }
+    return false;
+  }
+  bool WaitTitle(const std::string& title, size_t from = 0) {
+    return pump_until([&] { return SawTitle(title, from); }, kDeadline);
+  }
+
+  // Logs the page in and waits for the window at the application page.
+  void LogIn() {
+    Open(standin_->base_url());
+    frame_->ShowWhenReady(true);
+    frame_->Login(user_, password_);
+    ASSERT_TRUE(pump_until([this] { return frame_->IsShown(); }, kDeadline));
+  }
+
+  // Runs a script that titles the page "<prefix><value>" and answers the value.
+  std::string Read(const std::string& prefix, const std::string& expression) {
+    const size_t from = titles_.size();
+    frame_->browser().Execute("document.title = " + webapp::ToJsStringLiteral(prefix) + " + (" +
+                              expression + ")");
+    std::string value;
+    pump_until(
+        [&] {
+          for (size_t i = from; i < titles_.size(); ++i) {
+            if (titles_[i].rfind(prefix, 0) == 0) {
+              value = titles_[i].substr(prefix.size());
+              return true;
+            }
+          }
+          return false;
+        },
+        kDeadline);
+    return value;
+  }
+
+  static rapidjson::Document State() {
+    rapidjson::Document state;
+    state.Parse(standin_->control("webapp/state").c_str());
+    return state;
+  }
+  bool HasWebSession() const {
+    const rapidjson::Document state = State();
+    for (const auto& user : state["web_sessions"].GetArray()) {
+      if (user_ == user.GetString()) return true;
+    }
+    return false;
+  }
+
+  static testing_support::standin_service* standin_;
+  static int accounts_;
+  // Every character that could end or break a script literal, and some that are not ASCII.
+  const std::string password_ =
+      "q\"u'o\\te \\\" \xe2\x80\xa8\xe2\x80\xa9 \x01\x1f\t \xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80";
+  std::string user_;
+  FakeWebAppPresenter presenter_;
+  std::vector<wxCefDownloadItem> downloads_;
+  std::vector<std::string> titles_;
+  int errors_ = 0;
+  WebAppFrame* frame_ = nullptr;
+};
+
+testing_support::standin_service* WebAppBrowserTest::standin_ = nullptr;
+int WebAppBrowserTest::accounts_ = 0;
+
+TEST_F(WebAppBrowserTest, LogsThePageInWithAPasswordOfEveryKind) {
+  LogIn();
+  EXPECT_FALSE(frame_->splash()->IsShown());
+  EXPECT_TRUE(SawTitle("LOGIN_PAGE"));
+  EXPECT_TRUE(SawTitle("APP_PAGE"));
+  EXPECT_EQ(Read("USER=", "document.getElementById('user').textContent"), user_);
+  EXPECT_TRUE(HasWebSession());
+}
+
+TEST_F(WebAppBrowserTest, EscapedTextsEvaluateToThemselvesInTheEngine) {
+  Open(standin_->url("webtest/page?title=Plain"));
+  ASSERT_TRUE(WaitTitle("Plain"));
+  for (const std::string& text :
+       {std::string("a\"b\\c'd"), std::string("line\nfeed\rreturn\r\n"),
+        std::string("\xe2\x80\xa8\xe2\x80\xa9"), std::string("\x01\x02\x1f\x7f\t\b\f\v"),
+        std::string("\")+alert(1)+(\""), std::string("</script><!--"),
+        std::string("\xc3\xa4\xc3\xb6\xe2\x82\xac\xf0\x9f\x98\x80"), password_}) {
+    EXPECT_EQ(Read("ECHO:", "encodeURIComponent(" + webapp::ToJsStringLiteral(text) + ")"),
+              UriComponent(text));
+  }
+}
+
+TEST_F(WebAppBrowserTest, PageLanguageReachesThePresenterAndTheProgramsReachesThePage) {
+  LogIn();
+  frame_->browser().Execute("$('.lang[data-lang=sv]').click()");
+  ASSERT_TRUE(pump_until([this] { return !presenter_.languages.empty(); }, kDeadline));
+  EXPECT_EQ(presenter_.languages.back(), "sv");
+
+  presenter_.active_language = "fi";
+  const size_t from = titles_.size();
+  qor::notification_center::def().post("LANG_CHANGE", -1);
+  ASSERT_TRUE(WaitTitle("LANG=fi", from));
+  EXPECT_EQ(presenter_.languages.back(), "fi");
+  EXPECT_EQ(Read("TEXT=", "$('#logout').text()"), "Kirjaudu ulos");
+}
+
+TEST_F(WebAppBrowserTest, PageLogoutLogsTheDesktopOutAndHidesTheWindow) {
+  LogIn();
+  const size_t from = titles_.size();
+  frame_->browser().Execute("$('#logout').click()");
+  ASSERT_TRUE(pump_until([this] { return presenter_.logouts == 1; }, kDeadline));
+  EXPECT_FALSE(frame_->IsShown());
+  EXPECT_FALSE(HasWebSession());
+  // Back at the form, which gets nothing: the login is no longer wanted.
+  ASSERT_TRUE(WaitTitle("LOGIN_PAGE", from));
+  pump_for(milliseconds(1000));
+  EXPECT_FALSE(HasWebSession());
+  EXPECT_EQ(presenter_.logouts, 1);
+}
+
+TEST_F(WebAppBrowserTest, LookAlikeLoginPageOfAnotherOriginGetsNothing) {
+  rapidjson::Document lookalike;
+  lookalike.Parse(standin_->control("webapp/lookalike").c_str());
+  const int port = lookalike["port"].GetInt();
+  Open(standin_->base_url());
+  frame_->Login(user_, password_);
+  ASSERT_TRUE(WaitTitle("LOGIN_PAGE"));
+  ASSERT_TRUE(pump_until([this] { return HasWebSession(); }, kDeadline));
+
+  // Reached by a redirect from the service's own page.
+  const size_t from = titles_.size();
+  frame_->browser().NavigateTo(wxString::FromUTF8(standin_->url("webapp/partner")));
+  ASSERT_TRUE(WaitTitle("LOOKALIKE_DONE", from));
+  EXPECT_TRUE(SawTitle("LOGIN_PAGE", from));
+  frame_->TryToLogin();
+  pump_for(milliseconds(1500));  // past the login button's delay
+  EXPECT_EQ(frame_->browser().GetCurrentURL(), "https://127.0.0.1:" + std::to_string(port) + "/");
+
+  // The look-alike's channel works: only the test's own probe arrives.
+  frame_->browser().Execute("report('probe', '', '')");
+  ASSERT_TRUE(pump_until([] { return State()["received"].Size() > 0; }, kDeadline));
+  pump_for(milliseconds(300));
+  const rapidjson::Document state = State();
+  ASSERT_EQ(state["received"].Size(), 1u);
+  EXPECT_STREQ(state["received"][0]["what"].GetString(), "probe");
+  EXPECT_EQ(presenter_.logouts, 0);
+  EXPECT_TRUE(presenter_.languages.empty());
+  EXPECT_FALSE(frame_->IsFullScreen());
+}
+
+TEST_F(WebAppBrowserTest, RefusedConnectionIsRetriedUntilThePageComesBack) {
+  rapidjson::Document gate;
+  gate.Parse(standin_->control("webtest/gate", {{"state", "closed"}}).c_str());
+  Open("https://127.0.0.1:" + std::to_string(gate["port"].GetInt()) + "/");
+  frame_->ShowWhenReady(true);
+  frame_->Login(user_, password_);
+  // Retried, each after its delay.
+  ASSERT_TRUE(pump_until([this] { return errors_ >= 2; }, kDeadline));
+  EXPECT_FALSE(SawTitle("LOGIN_PAGE"));
+  EXPECT_FALSE(HasWebSession());
+  const size_t from = titles_.size();
+  standin_->control("webtest/gate", {{"state", "open"}});
+  ASSERT_TRUE(WaitTitle("LOGIN_PAGE", from));
+  ASSERT_TRUE(pump_until([this] { return HasWebSession(); }, kDeadline));
+  EXPECT_TRUE(WaitTitle("APP_PAGE", from));
+  EXPECT_TRUE(frame_->IsShown());
+}
+
+TEST_F(WebAppBrowserTest, JsonDocumentSendsTheViewBackToTheStart) {
+  Open(standin_->base_url());
+  ASSERT_TRUE(WaitTitle("LOGIN_PAGE"));
+  const size_t from = titles_.size();
+  frame_->browser().NavigateTo(wxString::FromUTF8(standin_->url("webapp/json")));
+  ASSERT_TRUE(WaitTitle("GOT_JSON", from));
+  ASSERT_TRUE(WaitTitle("LOGIN_PAGE", from));
+  EXPECT_EQ(frame_->browser().GetCurrentURL(), standin_->base_url());
+}
+
+TEST_F(WebAppBrowserTest, PageDownloadsGoToTheUsersFolderAndAreReported) {
+  testing_support::temp_dir folder;
+  presenter_.download_path = folder.path();
+  LogIn();
+  frame_->browser().Execute("$('a.download').first()[0].click()");
+  ASSERT_TRUE(pump_until([this] { return !downloads_.empty() && downloads_.back().is_complete; },
+                         kDeadline));
+  EXPECT_EQ(downloads_.back().full_path, folder.path() + "/welcome.txt");
+  EXPECT_EQ(testing_support::read_file(folder.path() + "/welcome.txt"),
+            "Welcome to the stand-in's web application.\n");
+}
+
+}  // namespace
