@@ -47,7 +47,11 @@ Composition::Composition(wxEvtHandler* app_events, const CompositionOptions& opt
       login_presenter(session, settings_io, fs, logins, locale),
       settings_presenter(session, fs, settings_io, locale, startup),
       restore_presenter(session, restore_db, io, cache, entries, restore_entries),
-      update_presenter(session, http, fs, pool, updater, zip_extractor) {
+      web_app_presenter(session, session_manager, locale, settings_io, fs),
+      update_presenter(session, http, fs, pool, updater, zip_extractor),
+      webview_url(options.api.empty() ? std::string(config::WEBVIEW_URL) : options.api),
+      ca_file(CaOrBuild(options.ca_file)),
+      web_browser(options.web_browser) {
   // A watched folder whose changes may have been missed gets a scan of its own.
   sync.SetRescanHandler([this](const std::string& folder) { backup.RescanFolder(folder); });
 }

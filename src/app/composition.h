@@ -41,13 +41,16 @@
 #include "ui/frames/settings/settings_presenter.h"
 #include "ui/frames/update/update_presenter.h"
 #include "ui/frames/update/zip_extractor_impl.h"
+#include "ui/frames/webapp/browser_view.h"
+#include "ui/frames/webapp/web_app_presenter.h"
 
 class wxEvtHandler;
 
 // What a composition may differ in from the program's own: tests run it against a stand-in
 // service on a port known only at run time. The program builds it with no options.
 struct CompositionOptions {
-  // The service origin without a trailing '/'; empty: the build's.
+  // The service origin without a trailing '/'; empty: the build's. Given, it is also the web
+  // application's start address.
   std::string api;
   // PEM file of the authorities that sign the service; empty: the build's setting.
   std::string ca_file;
@@ -55,6 +58,8 @@ struct CompositionOptions {
   std::chrono::milliseconds transfer_retry_delay{5000};
   // The session manager's pause between login and reconnect attempts.
   std::chrono::milliseconds session_retry_wait{5000};
+  // The web-application window's browser; empty: the web engine's view.
+  BrowserViewFactory web_browser;
 };
 
 // Every long-lived object of the program, by value, built in this order and destroyed in the
@@ -110,8 +115,14 @@ struct Composition {
   SettingsPresenter settings_presenter;                    // 35
   TransferQueueStandInPresenter transfer_queue_presenter;  // 36
   RestorePresenter restore_presenter;                      // 37, writes on conn 2
-  WebAppStandInPresenter web_app_presenter;                // 38
+  WebAppPresenter web_app_presenter;                       // 38
   UpdatePresenter update_presenter;                        // 39
+
+  // Where the web-application window starts, and the authorities that sign the service (for
+  // the web view as for the HTTP client; empty: the system's).
+  const std::string webview_url;
+  const std::string ca_file;
+  const BrowserViewFactory web_browser;
 };
 
 #endif  // APP_COMPOSITION_H_

@@ -21,10 +21,13 @@
 #include "rx/error.h"
 #include "service/engine_stop.h"
 #include "service/user_database.h"
+#include "ui/frames/about/about_frame.h"
+#include "ui/frames/help/help_frame.h"
 #include "ui/frames/login/login_frame.h"
 #include "ui/frames/restore/restore_frame.h"
 #include "ui/frames/settings/settings_frame.h"
 #include "ui/frames/update/update_frame.h"
+#include "ui/frames/webapp/web_app_frame.h"
 #include "ui/main_thread.h"
 #include "ui/utils.h"
 #include "ui/web/cef.h"
@@ -97,7 +100,17 @@ bool Launcher::OnInit(const std::vector<std::string>& args) {
     QOR_LOG_INFO("Tray icon as a {} item", TrayRouteName(tray_route_));
   }
   tray_ = new TaskBarIcon(c_.tray_presenter, this, tray_route_);
-  web_app_ = new WebAppStandInFrame();
+  // Before the first web view: its pages are checked against the service's authorities.
+  if (!c_.ca_file.empty() && !wxCef::Get()->SetCaFile(c_.ca_file)) {
+    QOR_LOG_WARN("The service's certificate authorities could not be read");
+  }
+  WebAppFrameOptions web_options;
+  web_options.start_url = c_.webview_url;
+  web_options.browser = c_.web_browser;
+  web_app_ = new WebAppFrame(
+      c_.web_app_presenter,
+      [this](const wxCefDownloadItem& item) { c_.transfer_queue_presenter.OnWebDownload(item); },
+      this, web_options);
   c_.web_app_presenter.SetView(web_app_);
 
   Autologin(hide);
@@ -425,9 +438,7 @@ wxFrame* Launcher::GetFolderSelectionFrame() {
 
 wxFrame* Launcher::GetAboutFrame() {
   if (IsLive(about_)) return about_;
-  auto* frame = new StandInFrame(nullptr, "About", wxSize(500, 300),
-                                 wxString::Format("%s %s", wxString::FromUTF8(config::APP_NAME),
-                                                  wxString::FromUTF8(config::APP_VERSION)));
+  auto* frame = new AboutFrame();
   ForgetOnDestroy(frame, [this, frame] {
     if (about_ == frame) about_ = nullptr;
   });
@@ -480,7 +491,7 @@ wxFrame* Launcher::GetRestoreFrame() {
 
 wxFrame* Launcher::GetHelpFrame() {
   if (IsLive(help_)) return help_;
-  auto* frame = new HelpStandInFrame(this);
+  auto* frame = new HelpFrame(c_.login_presenter, this);
   help_ = frame;
   ForgetOnClose(frame, [this, frame] {
     if (help_ == frame) help_ = nullptr;

@@ -14,10 +14,9 @@
 #include "rx/subscription.h"
 #include "ui/frames/app_frames.h"
 
-class HelpStandInFrame;
 class TaskBarIcon;
 class TerminationSignals;
-class WebAppStandInFrame;
+class WebAppFrame;
 class wxActivateEvent;
 class wxCloseEvent;
 class wxFrame;
@@ -146,7 +145,7 @@ class Launcher : public AppFrames {
   wxFrame* settings_ = nullptr;
   wxFrame* transfer_queue_ = nullptr;
   wxFrame* restore_ = nullptr;
-  WebAppStandInFrame* web_app_ = nullptr;
+  WebAppFrame* web_app_ = nullptr;
   wxFrame* help_ = nullptr;
 };
 

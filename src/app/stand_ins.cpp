@@ -1,13 +1,9 @@
 #include "app/stand_ins.h"
 
-#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "core/config.h"
 #include "core/theme.h"
-#include "ui/frames/app_frames.h"
-#include "ui/main_thread.h"
 
 namespace {
 
@@ -31,50 +27,12 @@ StandInFrame::StandInFrame(wxWindow* parent, const wxString& title, const wxSize
   Centre(wxBOTH);
 }
 
-WebAppStandInFrame::WebAppStandInFrame()
-    : StandInFrame(nullptr, wxString::FromUTF8(config::APP_NAME), wxSize(800, 600),
-                   "The web application is shown here.") {
-  SetMinSize(wxSize(800, 600));
-  Bind(wxEVT_CLOSE_WINDOW, &WebAppStandInFrame::OnClose, this);
-}
-
-void WebAppStandInFrame::ShowState(const wxString& text) {
-  text_->SetLabel(text);
-  Layout();
-}
-
-void WebAppStandInFrame::OnClose(wxCloseEvent& event) {
-  if (exiting_ || !event.CanVeto()) {
-    event.Skip();
-    return;
+void TransferQueueStandInPresenter::OnWebDownload(const wxCefDownloadItem& item) {
+  for (wxCefDownloadItem& known : web_downloads_) {
+    if (known.id == item.id) {
+      known = item;
+      return;
+    }
   }
-  event.Veto();
-  Hide();
-}
-
-void WebAppStandInPresenter::WebLogin(const std::string& display_name, const std::string&,
-                                      bool show) {
-  if (view_ == nullptr) return;
-  view_->ShowState(wxString::Format("The web application of %s is shown here.",
-                                    wxString::FromUTF8(display_name)));
-  if (show) view_->Show();
-}
-
-void WebAppStandInPresenter::WebLogout() {
-  if (view_ != nullptr) view_->ShowState("The web application is shown here.");
-}
-
-void WebAppStandInPresenter::WebReload() {
-  dispatch_async_main([this] { ++reloads_; });
-}
-
-HelpStandInFrame::HelpStandInFrame(AppFrames* app)
-    : StandInFrame(nullptr, "Help", wxSize(900, 600),
-                   "How the program backs up your folders is explained here.") {
-  auto* open = new wxButton(this, wxID_ANY, "Open Application");
-  GetSizer()->Add(open, 0, wxALIGN_CENTRE | wxBOTTOM, 20);
-  open->Bind(wxEVT_BUTTON, [this, app](wxCommandEvent&) {
-    app->ShowFrame(app->GetWebAppFrame());
-    Close(true);
-  });
+  web_downloads_.push_back(item);
 }

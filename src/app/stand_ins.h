@@ -1,16 +1,18 @@
 #ifndef APP_STAND_INS_H_
 #define APP_STAND_INS_H_
 
-// Stand-ins for the windows and presenters whose own builds come later: the web application,
-// help, transfer queue, folder selection and about windows. Each offers exactly what the
-// application calls on the real one, so that the program runs end to end meanwhile; the
-// application's accessors (Launcher::Get*Frame) are where the real windows replace them.
+// Stand-ins for the windows and presenters whose own builds come later: the transfer queue and
+// folder selection windows. Each offers exactly what the application calls on the real one, so
+// that the program runs end to end meanwhile; the application's accessors (Launcher::Get*Frame)
+// are where the real windows replace them.
 
 #include <wx/frame.h>
 
 #include <string>
+#include <vector>
 
-class AppFrames;
+#include "ui/web/cef_download_item.h"
+
 class wxStaticText;
 
 // A plain window with a title and a line saying what it will hold.
@@ -22,53 +24,19 @@ class StandInFrame : public wxFrame {
   wxStaticText* text_;
 };
 
-// The web-application window: shows whom the page would be logged in for. Closing it hides it;
-// it is destroyed only at exit.
-class WebAppStandInFrame : public StandInFrame {
- public:
-  WebAppStandInFrame();
-
-  void SetExiting(bool exiting) { exiting_ = exiting; }
-  bool IsExiting() const { return exiting_; }
-  void ShowState(const wxString& text);
-
- private:
-  void OnClose(wxCloseEvent& event);
-
-  bool exiting_ = false;
-};
-
-// The web-application presenter's operations the application calls.
-class WebAppStandInPresenter {
- public:
-  void SetView(WebAppStandInFrame* view) { view_ = view; }
-  // The page would be logged in; `show` also shows the window.
-  void WebLogin(const std::string& display_name, const std::string& password, bool show);
-  void WebLogout();
-  // Any thread: queues a reload of the page.
-  void WebReload();
-  int reloads() const { return reloads_; }
-
- private:
-  WebAppStandInFrame* view_ = nullptr;
-  int reloads_ = 0;
-};
-
 // The transfer-queue presenter's operations the application calls.
 class TransferQueueStandInPresenter {
  public:
   void SetView(wxFrame* view) { view_ = view; }
   wxFrame* view() const { return view_; }
   void ResetCachedData() {}
+  // The web view's download reports: the latest of each download, in the order they began.
+  void OnWebDownload(const wxCefDownloadItem& item);
+  const std::vector<wxCefDownloadItem>& web_downloads() const { return web_downloads_; }
 
  private:
   wxFrame* view_ = nullptr;
-};
-
-// The first-run help: one page whose button opens the web-application window.
-class HelpStandInFrame : public StandInFrame {
- public:
-  explicit HelpStandInFrame(AppFrames* app);
+  std::vector<wxCefDownloadItem> web_downloads_;
 };
 
 #endif  // APP_STAND_INS_H_

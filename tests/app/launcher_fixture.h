@@ -68,6 +68,7 @@ class LauncherTest : public ::testing::Test {
     options.ca_file = standin_.ca_file();
     options.transfer_retry_delay = 200ms;
     options.session_retry_wait = 200ms;
+    options.web_browser = web_browser_;
     return options;
   }
 
@@ -149,6 +150,8 @@ class LauncherTest : public ::testing::Test {
   }
 
   testing_support::standin_service standin_;
+  // Set before Start: the web-application window gets it instead of the web engine's view.
+  BrowserViewFactory web_browser_;
   std::string user_;
   std::unique_ptr<Composition> composition_;
   std::unique_ptr<Launcher> launcher_;

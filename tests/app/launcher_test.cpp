@@ -14,6 +14,7 @@
 #include "app/task_bar_icon.h"
 #include "app/tray_menu.h"
 #include "cloud/session_state.h"
+#include "frames/webapp_fakes.h"
 #include "launcher_fixture.h"
 #include "notification_center.h"
 #include "service/user_database.h"
@@ -21,6 +22,7 @@
 #include "ui/frames/restore/restore_frame.h"
 #include "ui/frames/settings/settings_frame.h"
 #include "ui/frames/update/update_frame.h"
+#include "ui/frames/webapp/web_app_frame.h"
 #include "ui/web/cef.h"
 
 namespace {
@@ -204,7 +206,9 @@ TEST_F(LauncherTest, LogoutStopsTheEngineClearsEverythingAndShowsTheLoginWindow)
   EXPECT_FALSE(file.prepare("SELECT count(*) FROM UploadQueue"));
 }
 
-TEST_F(LauncherTest, LostAndRestoredConnectionsChangeNoWindowAndReloadThePageOnce) {
+TEST_F(LauncherTest, LostAndRestoredConnectionsChangeNoWindowAndReloadThePageTwice) {
+  auto browser = std::make_shared<frames_testing::BrowserRecord>();
+  web_browser_ = frames_testing::RecordingBrowser(browser);
   ASSERT_TRUE(Start());
   // A second subscription would double every reaction; it is refused.
   launcher_->SubscribeToSessionState();
@@ -212,11 +216,12 @@ TEST_F(LauncherTest, LostAndRestoredConnectionsChangeNoWindowAndReloadThePageOnc
   Publish(*composition_, static_cast<qor::session_state>(7));
   testing_support::pump_for(50ms);
   EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
-  EXPECT_EQ(composition_->web_app_presenter.reloads(), 0);
+  EXPECT_EQ(browser->reloads, 0);
+  // Once by the application, once by the web-app presenter's own subscription.
   Publish(*composition_, qor::session_state::connection_restored);
-  ASSERT_TRUE(WaitFor([&] { return composition_->web_app_presenter.reloads() > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return browser->reloads == 2; }));
   testing_support::pump_for(50ms);
-  EXPECT_EQ(composition_->web_app_presenter.reloads(), 1);
+  EXPECT_EQ(browser->reloads, 2);
 }
 
 TEST_F(LauncherTest, RefreshedSessionOffersAnUpdateAndEndsOnlyWhenItIsForced) {
@@ -431,7 +436,7 @@ TEST_F(LauncherTest, TerminationSignalLeavesTheMainLoop) {
   ASSERT_TRUE(Start());
   ::raise(SIGTERM);
   ASSERT_TRUE(WaitFor([&] { return main_loop_left_ == 1; }, 10s));
-  auto* web_app = dynamic_cast<WebAppStandInFrame*>(launcher_->GetWebAppFrame());
+  auto* web_app = dynamic_cast<WebAppFrame*>(launcher_->GetWebAppFrame());
   ASSERT_NE(web_app, nullptr);
   EXPECT_TRUE(web_app->IsExiting());
 }
