@@ -63,8 +63,11 @@ class LauncherTest : public ::testing::Test {
 
   CompositionOptions Options() const {
     CompositionOptions options;
-    options.api = standin_.base_url();
-    options.api.pop_back();
+    options.api = api_;
+    if (options.api.empty()) {
+      options.api = standin_.base_url();
+      options.api.pop_back();
+    }
     options.ca_file = standin_.ca_file();
     options.transfer_retry_delay = 200ms;
     options.session_retry_wait = 200ms;
@@ -152,6 +155,8 @@ class LauncherTest : public ::testing::Test {
   testing_support::standin_service standin_;
   // Set before Start: the web-application window gets it instead of the web engine's view.
   BrowserViewFactory web_browser_;
+  // Set before Start: the service's origin instead of the stand-in's own.
+  std::string api_;
   std::string user_;
   std::unique_ptr<Composition> composition_;
   std::unique_ptr<Launcher> launcher_;

@@ -25,6 +25,8 @@ it sets its title to every signal the desktop obeys from the service's pages, th
 "LOOKALIKE_DONE".
 
 Control (POST, reply JSON):
+  /_control/webapp/hold        state=held: requests of "/" wait (up to two minutes) until
+                               state=released
   /_control/webapp/lookalike   starts the look-alike once -> {"port"}
   /_control/webapp/state       {"web_sessions": [user names], "received": [what the look-alike
                                got, in order], "lookalike_port": port or null}
@@ -63,6 +65,19 @@ class WebApp:
         self._sessions = {}
         self.received = []
         self.lookalike = None
+        self._released = threading.Event()
+        self._released.set()
+
+    def hold(self, held):
+        if held:
+            self._released.clear()
+        else:
+            self._released.set()
+
+    def wait_released(self, stopping, limit=120.0):
+        waited = 0.0
+        while not self._released.wait(0.2) and not stopping.is_set() and waited < limit:
+            waited += 0.2
 
     def open(self, user, session_id):
         token = secrets.token_urlsafe(24)
@@ -189,6 +204,7 @@ def _app_page(exchange, user):
 
 
 def root(exchange):
+    for_service(exchange.service).wait_released(exchange.service.stopping)
     found = _session(exchange)
     if found is None:
         _login_page(exchange)
@@ -386,6 +402,15 @@ def lookalike_control(exchange):
     exchange.send_json(200, {"port": app.lookalike.port})
 
 
+def hold_control(exchange):
+    state = dict(exchange.form()).get("state")
+    if state not in ("held", "released"):
+        exchange.send_json(400, {"error": "state must be held or released"})
+        return
+    for_service(exchange.service).hold(state == "held")
+    exchange.send_json(200, {"state": state})
+
+
 def state_control(exchange):
     exchange.send_json(200, for_service(exchange.service).state())
 
@@ -400,5 +425,6 @@ def register(router, service):
     router.add("/webapp/jquery.js", jquery)
     router.add("/webapp/app.js", _asset("app.js", "application/javascript; charset=utf-8"))
     router.add("/webapp/app.css", _asset("app.css", "text/css; charset=utf-8"))
+    router.add("/_control/webapp/hold", hold_control)
     router.add("/_control/webapp/lookalike", lookalike_control)
     router.add("/_control/webapp/state", state_control)

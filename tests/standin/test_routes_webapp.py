@@ -160,6 +160,20 @@ class WebAppRoutesTest(unittest.TestCase):
             connection.close()
         self.assertIn({"what": "form"}, self.state()["received"])
 
+    def test_held_pages_wait_until_released(self):
+        import threading
+        self.post_json("/_control/webapp/hold", {"state": "held"})
+        replies = []
+        thread = threading.Thread(target=lambda: replies.append(self.get("/")[0]))
+        thread.start()
+        thread.join(0.5)
+        self.assertEqual([], replies)
+        self.post_json("/_control/webapp/hold", {"state": "released"})
+        thread.join(30)
+        self.assertEqual([200], replies)
+        status, _, _ = self.post("/_control/webapp/hold", {"state": "maybe"})
+        self.assertEqual(400, status)
+
     def state(self):
         return self.post_json("/_control/webapp/state")
 
