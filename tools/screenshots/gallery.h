@@ -40,6 +40,10 @@ std::vector<picture> restore_pictures();
 // The login window and the tray menu (shell_pictures.cpp).
 std::vector<picture> shell_pictures();
 
+// The web-application window with its splash, the help and the about window
+// (webapp_pictures.cpp).
+std::vector<picture> webapp_pictures();
+
 // A frame that shows widgets in rows, each with a caption at its left.
 class sheet {
  public:
