@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/page_watch.h"
 #include "launcher_fixture.h"
 #include "testing/gui/input.h"
 #include "ui/advanced_button.h"
@@ -32,43 +33,11 @@ class WebAppEndToEndTest : public LauncherTest {
  protected:
   WebAppFrame* web_app() { return dynamic_cast<WebAppFrame*>(launcher_->GetWebAppFrame()); }
 
-  // Keeps every title and load error of the window's page from now on.
-  void Watch() {
-    wxWindow* view = web_app()->browser().GetWindow();
-    view->Bind(wxEVT_CEF_TITLE_CHANGED, [this](wxCommandEvent& event) {
-      titles_.push_back(event.GetString().utf8_string());
-      event.Skip();
-    });
-    view->Bind(wxEVT_CEF_ERROR, [this](wxCommandEvent& event) {
-      ++errors_;
-      event.Skip();
-    });
-  }
-  bool SawTitle(const std::string& title, size_t from = 0) const {
-    for (size_t i = from; i < titles_.size(); ++i) {
-      if (titles_[i] == title) return true;
-    }
-    return false;
-  }
-  bool WaitTitle(const std::string& title, size_t from = 0) {
-    return WaitFor([&] { return SawTitle(title, from); });
-  }
-  // Titles the page "<prefix><value of expression>" and answers the value.
+  void Watch() { page_.Watch(web_app()->browser()); }
+  bool SawTitle(const std::string& title, size_t from = 0) const { return page_.Saw(title, from); }
+  bool WaitTitle(const std::string& title, size_t from = 0) { return page_.Wait(title, from); }
   std::string Read(const std::string& prefix, const std::string& expression) {
-    const size_t from = titles_.size();
-    web_app()->browser().Execute("document.title = " + webapp::ToJsStringLiteral(prefix) + " + (" +
-                                 expression + ")");
-    std::string value;
-    WaitFor([&] {
-      for (size_t i = from; i < titles_.size(); ++i) {
-        if (titles_[i].rfind(prefix, 0) == 0) {
-          value = titles_[i].substr(prefix.size());
-          return true;
-        }
-      }
-      return false;
-    });
-    return value;
+    return page_.Read(prefix, expression);
   }
 
   rapidjson::Document WebState() {
@@ -93,8 +62,7 @@ class WebAppEndToEndTest : public LauncherTest {
     ASSERT_TRUE(WaitFor([&] { return Shown(web_app()) && HasWebSession(); }));
   }
 
-  std::vector<std::string> titles_;
-  int errors_ = 0;
+  frames_testing::PageWatch page_;
 };
 
 TEST_F(WebAppEndToEndTest, LoginWindowLogsThePageInWithQuotesAndBackslashesInThePassword) {
@@ -152,7 +120,7 @@ TEST_F(WebAppEndToEndTest, PageLanguageSwitchReachesTheProgramAndTheProgramsReac
   EXPECT_EQ(Stored()->GetSelectedLanguage(), "en");
 
   // The program's own switch (as the preferences make it) reloads the page in its language.
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   composition_->locale.SetLocale("fi", true);
   ASSERT_TRUE(WaitTitle("LANG=fi", from));
   EXPECT_EQ(Read("TEXT=", "$('#logout').text()"), "Kirjaudu ulos");
@@ -173,7 +141,7 @@ TEST_F(WebAppEndToEndTest, LookAlikeLoginPageOfAnotherOriginGetsNothing) {
   rapidjson::Document lookalike;
   lookalike.Parse(standin_.control("webapp/lookalike").c_str());
   StartLoggedIn();
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   web_app()->browser().NavigateTo(wxString::FromUTF8(standin_.url("webapp/partner")));
   ASSERT_TRUE(WaitTitle("LOOKALIKE_DONE", from));
   EXPECT_TRUE(SawTitle("LOGIN_PAGE", from));
@@ -199,7 +167,7 @@ TEST_F(WebAppEndToEndTest, RefusedConnectionIsRetriedAndThePageComesBack) {
   Remember(user_, app_testing::kPassword);
   ASSERT_TRUE(Start({"tavrenholt"}, TrayRoute::kNone));
   Watch();
-  ASSERT_TRUE(WaitFor([&] { return errors_ >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return page_.errors >= 2; }));
   EXPECT_FALSE(HasWebSession());
   standin_.control("webtest/gate", {{"state", "open"}});
   ASSERT_TRUE(WaitFor([&] { return LoggedIn() && HasWebSession(); }));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notification_center.h"
+#include "page_watch.h"
 #include "testing/gui/pump.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
@@ -24,13 +25,11 @@ namespace {
 
 using frames_testing::FakeWebAppPresenter;
 using std::chrono::milliseconds;
-using std::chrono::seconds;
 using testing_support::pump_for;
 using testing_support::pump_pending;
 using testing_support::pump_until;
 
-// WebKit starts its processes on first use; a loaded machine makes that slow.
-constexpr seconds kDeadline{30};
+constexpr auto kDeadline = frames_testing::PageWatch::kDeadline;
 
 // What encodeURIComponent gives for UTF-8 text.
 std::string UriComponent(const std::string& text) {
@@ -76,24 +75,13 @@ class WebAppBrowserTest : public ::testing::Test {
     frame_ = new WebAppFrame(
         presenter_, [this](const wxCefDownloadItem& item) { downloads_.push_back(item); }, nullptr,
         options);
-    frame_->browser().GetWindow()->Bind(wxEVT_CEF_TITLE_CHANGED, [this](wxCommandEvent& event) {
-      titles_.push_back(event.GetString().utf8_string());
-      event.Skip();
-    });
-    frame_->browser().GetWindow()->Bind(wxEVT_CEF_ERROR, [this](wxCommandEvent& event) {
-      ++errors_;
-      event.Skip();
-    });
+    page_.Watch(frame_->browser());
   }
 
-  bool SawTitle(const std::string& title, size_t from = 0) const {
-    for (size_t i = from; i < titles_.size(); ++i) {
-      if (titles_[i] == title) return true;
-    }
-    return false;
-  }
-  bool WaitTitle(const std::string& title, size_t from = 0) {
-    return pump_until([&] { return SawTitle(title, from); }, kDeadline);
+  bool SawTitle(const std::string& title, size_t from = 0) const { return page_.Saw(title, from); }
+  bool WaitTitle(const std::string& title, size_t from = 0) { return page_.Wait(title, from); }
+  std::string Read(const std::string& prefix, const std::string& expression) {
+    return page_.Read(prefix, expression);
   }
 
   // Logs the page in and waits for the window at the application page.
@@ -102,26 +90,6 @@ class WebAppBrowserTest : public ::testing::Test {
     frame_->ShowWhenReady(true);
     frame_->Login(user_, password_);
     ASSERT_TRUE(pump_until([this] { return frame_->IsShown(); }, kDeadline));
-  }
-
-  // Runs a script that titles the page "<prefix><value>" and answers the value.
-  std::string Read(const std::string& prefix, const std::string& expression) {
-    const size_t from = titles_.size();
-    frame_->browser().Execute("document.title = " + webapp::ToJsStringLiteral(prefix) + " + (" +
-                              expression + ")");
-    std::string value;
-    pump_until(
-        [&] {
-          for (size_t i = from; i < titles_.size(); ++i) {
-            if (titles_[i].rfind(prefix, 0) == 0) {
-              value = titles_[i].substr(prefix.size());
-              return true;
-            }
-          }
-          return false;
-        },
-        kDeadline);
-    return value;
   }
 
   static rapidjson::Document State() {
@@ -145,8 +113,7 @@ class WebAppBrowserTest : public ::testing::Test {
   std::string user_;
   FakeWebAppPresenter presenter_;
   std::vector<wxCefDownloadItem> downloads_;
-  std::vector<std::string> titles_;
-  int errors_ = 0;
+  frames_testing::PageWatch page_;
   WebAppFrame* frame_ = nullptr;
 };
 
@@ -182,7 +149,7 @@ TEST_F(WebAppBrowserTest, PageLanguageReachesThePresenterAndTheProgramsReachesTh
   EXPECT_EQ(presenter_.languages.back(), "sv");
 
   presenter_.active_language = "fi";
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   qor::notification_center::def().post("LANG_CHANGE", -1);
   ASSERT_TRUE(WaitTitle("LANG=fi", from));
   EXPECT_EQ(presenter_.languages.back(), "fi");
@@ -191,7 +158,7 @@ TEST_F(WebAppBrowserTest, PageLanguageReachesThePresenterAndTheProgramsReachesTh
 
 TEST_F(WebAppBrowserTest, PageLogoutLogsTheDesktopOutAndHidesTheWindow) {
   LogIn();
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   frame_->browser().Execute("$('#logout').click()");
   ASSERT_TRUE(pump_until([this] { return presenter_.logouts == 1; }, kDeadline));
   EXPECT_FALSE(frame_->IsShown());
@@ -213,7 +180,7 @@ TEST_F(WebAppBrowserTest, LookAlikeLoginPageOfAnotherOriginGetsNothing) {
   ASSERT_TRUE(pump_until([this] { return HasWebSession(); }, kDeadline));
 
   // Reached by a redirect from the service's own page.
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   frame_->browser().NavigateTo(wxString::FromUTF8(standin_->url("webapp/partner")));
   ASSERT_TRUE(WaitTitle("LOOKALIKE_DONE", from));
   EXPECT_TRUE(SawTitle("LOGIN_PAGE", from));
@@ -240,10 +207,10 @@ TEST_F(WebAppBrowserTest, RefusedConnectionIsRetriedUntilThePageComesBack) {
   frame_->ShowWhenReady(true);
   frame_->Login(user_, password_);
   // Retried, each after its delay.
-  ASSERT_TRUE(pump_until([this] { return errors_ >= 2; }, kDeadline));
+  ASSERT_TRUE(pump_until([this] { return page_.errors >= 2; }, kDeadline));
   EXPECT_FALSE(SawTitle("LOGIN_PAGE"));
   EXPECT_FALSE(HasWebSession());
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   standin_->control("webtest/gate", {{"state", "open"}});
   ASSERT_TRUE(WaitTitle("LOGIN_PAGE", from));
   ASSERT_TRUE(pump_until([this] { return HasWebSession(); }, kDeadline));
@@ -254,7 +221,7 @@ TEST_F(WebAppBrowserTest, RefusedConnectionIsRetriedUntilThePageComesBack) {
 TEST_F(WebAppBrowserTest, JsonDocumentSendsTheViewBackToTheStart) {
   Open(standin_->base_url());
   ASSERT_TRUE(WaitTitle("LOGIN_PAGE"));
-  const size_t from = titles_.size();
+  const size_t from = page_.titles.size();
   frame_->browser().NavigateTo(wxString::FromUTF8(standin_->url("webapp/json")));
   ASSERT_TRUE(WaitTitle("GOT_JSON", from));
   ASSERT_TRUE(WaitTitle("LOGIN_PAGE", from));

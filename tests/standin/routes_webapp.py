@@ -34,12 +34,10 @@ Control (POST, reply JSON):
 
 import base64
 import html
-import http.server
 import json
 import os
 import secrets
 import ssl
-import sys
 import tempfile
 import threading
 import urllib.parse
@@ -99,7 +97,7 @@ class WebApp:
 
     def state(self):
         with self._lock:
-            port = self.lookalike.port if self.lookalike is not None else None
+            port = self.lookalike.server_address[1] if self.lookalike is not None else None
             return {"web_sessions": sorted(user for user, _ in self._sessions.values()),
                     "received": list(self.received), "lookalike_port": port}
 
@@ -322,84 +320,46 @@ def jquery(exchange):
     exchange.send_bytes(200, data, "application/javascript; charset=utf-8")
 
 
-# The look-alike origin.
+# The look-alike origin: a server of its own on the stand-in's machinery, with routes of its own.
 
-class _LookalikeHandler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    timeout = 120
-
-    def do_GET(self):
-        if self.path.partition("?")[0] != "/":
-            self._reply(404, b"{}", "application/json")
-            return
-        with open(os.path.join(ASSETS, "lookalike.html"), "rb") as f:
-            self._reply(200, f.read(), "text/html; charset=utf-8")
-
-    def do_POST(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        body = self.rfile.read(min(max(length, 0), 1 << 20))
-        if self.path != "/received":
-            self._reply(404, b"{}", "application/json")
-            return
-        try:
-            item = json.loads(body.decode("utf-8"))
-        except (UnicodeDecodeError, ValueError):
-            item = {"raw": body.decode("latin-1")}
-        self.server.webapp.record(item)
-        self._reply(200, b"{}", "application/json")
-
-    def _reply(self, status, data, content_type):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(data)
-
-    def log_message(self, format, *args):
-        pass
+def _lookalike_page(exchange):
+    with open(os.path.join(ASSETS, "lookalike.html"), "rb") as f:
+        _send_page(exchange, f.read().decode("utf-8"))
 
 
-class _LookalikeServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
+def _lookalike_received(exchange):
+    body = exchange.body()
+    try:
+        item = json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        item = {"raw": body.decode("latin-1")}
+    for_service(exchange.service).record(item)
+    exchange.send_json(200, {})
 
-    def __init__(self, webapp, context):
-        self.webapp = webapp
-        self.context = context
-        super().__init__(("127.0.0.1", 0), _LookalikeHandler)
-        self.port = self.server_address[1]
 
-    def finish_request(self, request, client_address):
-        request.settimeout(30)
-        try:
-            tls = self.context.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        try:
-            self.RequestHandlerClass(tls, client_address, self)
-        except (ssl.SSLError, OSError):
-            pass
-        finally:
-            tls.close()
+def _start_lookalike(service):
+    """A second HTTPS server on another port of 127.0.0.1, with the same certificate."""
+    import standin  # the server machinery; its main() does not run on import
 
-    def handle_error(self, request, client_address):
-        sys.stderr.write("standin: look-alike request failed\n")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(os.path.join(service.data_dir, "server.pem"),
+                            os.path.join(service.data_dir, "server-key.pem"))
+    router = standin.Router()
+    router.add("/", _lookalike_page)
+    router.add("/received", _lookalike_received)
+    server = standin.Server(service, router, context)
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
+                     daemon=True).start()
+    return server
 
 
 def lookalike_control(exchange):
     app = for_service(exchange.service)
     with exchange.service.lock:
         if app.lookalike is None:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.minimum_version = ssl.TLSVersion.TLSv1_2
-            data_dir = exchange.service.data_dir
-            context.load_cert_chain(os.path.join(data_dir, "server.pem"),
-                                    os.path.join(data_dir, "server-key.pem"))
-            server = _LookalikeServer(app, context)
-            threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
-                             daemon=True).start()
-            app.lookalike = server
-    exchange.send_json(200, {"port": app.lookalike.port})
+            app.lookalike = _start_lookalike(exchange.service)
+    exchange.send_json(200, {"port": app.lookalike.server_address[1]})
 
 
 def hold_control(exchange):
