@@ -28,7 +28,7 @@ class FakeSessionManager : public qor::session_manager {
              const std::function<void()>& on_done) override {
     calls.push_back({user, password, on_error, on_done});
   }
-  void logout() override {}
+  void logout() override { ++logouts; }
   void silent_logout() override {}
   void terminate_requests() override {}
   rx::subjects::subject<qor::session_state>& on_state_change() override { return states; }
@@ -38,6 +38,7 @@ class FakeSessionManager : public qor::session_manager {
   }
 
   std::vector<Call> calls;
+  int logouts = 0;
   rx::subjects::subject<qor::session_state> states;
 };
 

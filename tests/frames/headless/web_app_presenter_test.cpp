@@ -1,47 +1,22 @@
 #include "ui/frames/webapp/web_app_presenter.h"
 
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/event.h>
-#include <wx/init.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cloud/session_manager.h"
 #include "core/session/app_session.h"
-#include "core/settings/settings_io.h"
+#include "frames/login_fakes.h"
 #include "fs_impl.h"
+#include "posted_steps.h"
 #include "service/locale_service.h"
-#include "ui/main_thread.h"
+#include "testing/home_environment.h"
 
 namespace {
 
-// Queued calls need an application object; a console one is enough.
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { initializer_ = std::make_unique<wxInitializer>(); }
-  void TearDown() override { initializer_.reset(); }
-
- private:
-  std::unique_ptr<wxInitializer> initializer_;
-};
-const auto* const kWx = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-class FakeSessionManager : public qor::session_manager {
- public:
-  void login(const std::string&, const std::string&, const std::function<void(std::exception_ptr)>&,
-             const std::function<void()>&) override {}
-  void logout() override { ++logouts; }
-  void silent_logout() override {}
-  void terminate_requests() override {}
-  rx::subjects::subject<qor::session_state>& on_state_change() override { return states; }
-
-  int logouts = 0;
-  rx::subjects::subject<qor::session_state> states;
-};
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing_support::home_environment);
 
 class FakeLocale : public LocaleService {
  public:
@@ -54,17 +29,6 @@ class FakeLocale : public LocaleService {
 
   std::string lang = "fi";
   std::vector<std::string> calls;
-};
-
-class FakeSettingsIO : public SettingsIO {
- public:
-  bool Load(qor::fs&, Settings&) override { return false; }
-  // Keeps whether each written file asked anna.
-  bool Write(qor::fs&, Settings& settings) override {
-    written.push_back(settings.GetSettingsForUser("anna").GetShowWebPrompt());
-    return true;
-  }
-  std::vector<bool> written;
 };
 
 // Records the view calls in order.
@@ -85,22 +49,19 @@ class RecordingView : public webapp::View {
 
 class WebAppPresenterTest : public ::testing::Test {
  protected:
-  void SetUp() override { MainThread::Get().SetEvtHandler(&gui_); }
-  void TearDown() override { MainThread::Get().SetEvtHandler(nullptr); }
   // The GUI thread's turn: the posted work runs.
-  void RunPosted() {
-    while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
-  }
+  void RunPosted() { gui_.run(); }
   void LogIn(const std::string& name) { session_.create_user(name, name, "pw", qor::bytes()); }
 
-  wxEvtHandler gui_;
   Session session_;
-  FakeSessionManager manager_;
+  frames_testing::FakeSessionManager manager_;
   FakeLocale locale_;
-  FakeSettingsIO settings_io_;
+  frames_testing::RecordingSettingsIO settings_io_;
   qor::fs_impl fs_;
   WebAppPresenter presenter_{session_, manager_, locale_, settings_io_, fs_};
   RecordingView view_;
+  // Last, so its end runs what is still posted while the presenter and the view exist.
+  frames_testing::posted_steps gui_;
 };
 
 TEST_F(WebAppPresenterTest, ApplicationCallsReachTheViewLaterOnTheGuiThread) {
@@ -147,7 +108,7 @@ TEST_F(WebAppPresenterTest, PageLanguageSwitchesOnlyToANewOfferedLanguage) {
   EXPECT_EQ(locale_.calls, (std::vector<std::string>{"sv+notify"}));
   EXPECT_EQ(presenter_.GetActiveLanguage(), "sv");
   // For this run only: nothing is written.
-  EXPECT_TRUE(settings_io_.written.empty());
+  EXPECT_TRUE(settings_io_.written_languages.empty());
   EXPECT_EQ(session_.GetSettings().GetSelectedLanguage(), "fi");
 }
 
@@ -172,8 +133,8 @@ TEST_F(WebAppPresenterTest, ThePromptSwitchIsTheCurrentUsersAndWrittenOnce) {
   EXPECT_TRUE(presenter_.IsWebPromptEnabled());
   presenter_.SetWebPromptEnabled(false);
   EXPECT_FALSE(presenter_.IsWebPromptEnabled());
-  ASSERT_EQ(settings_io_.written.size(), 1u);
-  EXPECT_FALSE(settings_io_.written[0]);
+  EXPECT_EQ(settings_io_.written_languages.size(), 1u);
+  EXPECT_FALSE(session_.GetSettings().GetSettingsForUser("anna").GetShowWebPrompt());
 
   session_.destroy_user();
   LogIn("bo");

@@ -64,10 +64,15 @@ bool WebAppPresenter::IsWebPromptEnabled() { return session_.GetUserSettings().G
 bool WebAppPresenter::IsLoggedIn() { return session_.is_logged_in() && !session_.is_offline(); }
 
 std::string WebAppPresenter::GetDownloadPath() {
+  Settings::Guard lock = session_.GetSettings().Lock();
   return session_.GetUserSettings().GetDownloadPath();
 }
 
 void WebAppPresenter::SetWebPromptEnabled(bool enabled) {
-  session_.GetUserSettings().SetShowWebPrompt(enabled);
+  {
+    // A write on another thread never sees the entry half-changed.
+    Settings::Guard lock = session_.GetSettings().Lock();
+    session_.GetUserSettings().SetShowWebPrompt(enabled);
+  }
   settings_io_.Write(fs_, session_.GetSettings());
 }
