@@ -53,8 +53,8 @@ class PageWatch {
   std::string Read(const std::string& prefix, const std::string& expression) {
     const size_t from = titles.size();
     const std::string tag = prefix + std::to_string(++reads_) + "=";
-    browser_->Execute("document.title = " + webapp::ToJsStringLiteral(tag) + " + (" +
-                      expression + ")");
+    browser_->Execute("document.title = " + webapp::ToJsStringLiteral(tag) + " + (" + expression +
+                      ")");
     std::string value;
     testing_support::pump_until(
         [&] {
