@@ -106,6 +106,25 @@ class null_settings_io : public SettingsIO {
   bool Write(qor::fs&, Settings&) override { return true; }
 };
 
+// Counts how often the presenter cancels its download.
+class counting_handle : public wxCefDownloadHandle {
+ public:
+  void Cancel() override { ++cancels; }
+  int cancels = 0;
+};
+
+wxCefDownloadItem report(uint32_t id, int64_t received, int64_t total, std::string path = {},
+                         std::shared_ptr<wxCefDownloadHandle> handle = {}) {
+  wxCefDownloadItem item;
+  item.id = id;
+  item.full_path = std::move(path);
+  item.received_bytes = received;
+  item.total_bytes = total;
+  item.is_complete = total > 0 && received == total;
+  item.callback = std::move(handle);
+  return item;
+}
+
 IOStatus status(int32_t code, uint64_t value = 0, std::wstring text = {}) {
   return IOStatus{code, value, std::move(text)};
 }
@@ -130,6 +149,7 @@ class TransferQueuePresenterTest : public ::testing::Test {
                                               settings_io_, entries_, queue_);
     TransferQueueSeams seams;
     seams.sampling = clock_.coordination();
+    seams.status_batch_interval = std::chrono::milliseconds(0);
     seams.show_quota_message = [this] { ++quota_messages_; };
     presenter_ = std::make_unique<TransferQueuePresenter>(fs_, history_, queue_, *io_, *sync_,
                                                           *cache_, *backup_, std::move(seams));
@@ -471,6 +491,85 @@ TEST_F(TransferQueuePresenterTest, HistoriesAreReadAndClearedOldestFirst) {
   EXPECT_EQ(presenter_->GetDownloadedItemsCount(), 1u);
   presenter_->ClearDownloadHistory();
   EXPECT_EQ(presenter_->GetDownloadedItemsCount(), 0u);
+}
+
+TEST_F(TransferQueuePresenterTest, WebDownloadsAreOneRecordEachNewestFirst) {
+  attach();
+  for (int round = 1; round <= 3; ++round) {
+    for (uint32_t id = 1; id <= 3; ++id) {
+      // Only the first report of each names the file.
+      presenter_->OnWebDownload(
+          report(id, round * 10, 100, round == 1 ? "/dl/" + std::to_string(id) : ""));
+    }
+  }
+  EXPECT_EQ(view_.take(), calls(9, "OnWebDownload"));
+  ASSERT_EQ(presenter_->GetWebDownloadCount(), 3u);
+  for (uint32_t row = 0; row < 3; ++row) {
+    const wxCefDownloadItem& item = presenter_->GetWebDownloadItem(row);
+    EXPECT_EQ(item.id, 3 - row);
+    EXPECT_EQ(item.full_path, "/dl/" + std::to_string(3 - row));
+    EXPECT_EQ(item.received_bytes, 30);
+  }
+  const wxCefDownloadItem& past = presenter_->GetWebDownloadItem(3);
+  EXPECT_EQ(past.id, 0u);
+  EXPECT_EQ(past.full_path, "");
+  EXPECT_FALSE(past.callback);
+}
+
+TEST_F(TransferQueuePresenterTest, CancelStopsOnlyRunningDownloadsOnce) {
+  auto running = std::make_shared<counting_handle>();
+  auto finished = std::make_shared<counting_handle>();
+  presenter_->OnWebDownload(report(1, 5, 10, "/dl/running", running));
+  presenter_->OnWebDownload(report(2, 10, 10, "/dl/finished", finished));
+  // One that never started has no handle, and stays as it is.
+  presenter_->OnWebDownload(report(3, 0, 0, "/dl/unstarted"));
+  attach();
+  presenter_->CancelWebDownloads();
+  EXPECT_EQ(view_.take(), calls{"OnWebDownload"});
+  EXPECT_EQ(running->cancels, 1);
+  EXPECT_EQ(finished->cancels, 0);
+  const wxCefDownloadItem& cancelled = presenter_->GetWebDownloadItem(2);
+  EXPECT_TRUE(cancelled.is_canceled);
+  EXPECT_TRUE(cancelled.is_complete);
+  EXPECT_FALSE(presenter_->GetWebDownloadItem(1).is_canceled);
+  EXPECT_FALSE(presenter_->GetWebDownloadItem(0).is_canceled);
+  presenter_->CancelWebDownloads();
+  EXPECT_EQ(running->cancels, 1);
+}
+
+TEST_F(TransferQueuePresenterTest, ClearForgetsEveryDownloadAndIgnoresTheirLateReports) {
+  attach();
+  presenter_->ClearWebDownloadHistory();
+  EXPECT_EQ(view_.take(), calls(2, "OnWebDownload"));
+  EXPECT_EQ(presenter_->GetWebDownloadCount(), 0u);
+
+  auto old = std::make_shared<counting_handle>();
+  presenter_->OnWebDownload(report(1, 10, 10, "/dl/one"));
+  presenter_->OnWebDownload(report(2, 1, 10, "/dl/two", old));
+  presenter_->OnWebDownload(report(3, 10, 10, "/dl/three"));
+  view_.take();
+  presenter_->ClearWebDownloadHistory();
+  EXPECT_EQ(view_.take(), calls(2, "OnWebDownload"));
+  EXPECT_EQ(old->cancels, 1);
+  EXPECT_EQ(presenter_->GetWebDownloadCount(), 0u);
+
+  // The engine's late word on the cancelled download does not bring it back.
+  wxCefDownloadItem late = report(2, 1, 10, "", old);
+  late.is_canceled = true;
+  presenter_->OnWebDownload(late);
+  EXPECT_EQ(presenter_->GetWebDownloadCount(), 0u);
+  EXPECT_EQ(view_.take(), calls{});
+
+  // The next download is a record of its own, with its own handle.
+  auto fresh = std::make_shared<counting_handle>();
+  presenter_->OnWebDownload(report(4, 1, 10, "/dl/four", fresh));
+  presenter_->OnWebDownload(report(2, 2, 10, "", old));
+  ASSERT_EQ(presenter_->GetWebDownloadCount(), 1u);
+  EXPECT_EQ(presenter_->GetWebDownloadItem(0).id, 4u);
+  EXPECT_EQ(presenter_->GetWebDownloadItem(0).full_path, "/dl/four");
+  presenter_->CancelWebDownloads();
+  EXPECT_EQ(fresh->cancels, 1);
+  EXPECT_EQ(old->cancels, 1);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct wxCefDownloadItem;
+
 namespace transfer_queue {
 
 // What the transfer-queue window and its lists ask for, and the user's actions there. Called
@@ -31,8 +33,17 @@ class Presenter {
   virtual uint64_t GetUploadQueueSize() = 0;
   virtual uint64_t GetDownloadQueueSize() = 0;
 
+  // Every report of a download of the web view.
+  virtual void OnWebDownload(const wxCefDownloadItem& item) = 0;
+  // Row 0 is the newest; past the end, an empty record with id 0.
+  virtual const wxCefDownloadItem& GetWebDownloadItem(uint32_t row) = 0;
+  virtual uint32_t GetWebDownloadCount() = 0;
+
   virtual void ClearUploadHistory() = 0;
   virtual void ClearDownloadHistory() = 0;
+  // Cancels the running web downloads, then forgets them all.
+  virtual void ClearWebDownloadHistory() = 0;
+  virtual void CancelWebDownloads() = 0;
 
   // The transfers running now, as last reported; a count is meaningful only while its name
   // is not empty.

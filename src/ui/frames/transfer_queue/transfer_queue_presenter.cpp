@@ -16,6 +16,7 @@
 #include "service/sync_service.h"
 #include "string_utils.h"
 #include "ui/dialog_frame.h"
+#include "ui/frames/transfer_queue/posted_batch.h"
 #include "ui/main_thread.h"
 
 namespace {
@@ -49,8 +50,9 @@ TransferQueuePresenter::TransferQueuePresenter(qor::fs& fs, qor::io_history_mapp
 TransferQueuePresenter::~TransferQueuePresenter() { subscriptions_.unsubscribe(); }
 
 // The first steps run on the emitting or sampling threads: they only copy and post, apart from
-// stopping folder watching when the quota is used up. They hold what they use by value, so one
-// still running while the presenter goes touches nothing of it.
+// stopping folder watching when the quota is used up. Status records are posted in batches, in
+// order, so a burst of them costs the GUI thread one wake-up. They hold what they use by value, so
+// one still running while the presenter goes touches nothing of it.
 void TransferQueuePresenter::Subscribe(const TransferQueueSeams& seams) {
   const Poster post = MakePoster();
   subscriptions_.add(backup_.scan_progress.get_observable()
@@ -65,19 +67,28 @@ void TransferQueuePresenter::Subscribe(const TransferQueueSeams& seams) {
                              OnStreamError("scan progress", Side::kScanning)));
 
   SyncService* sync = &sync_;
+  rx::composite_subscription batching;
+  subscriptions_.add(batching);
+  const rx::schedulers::worker timer = seams.sampling.create_worker(batching);
+  auto uploads = std::make_shared<PostedBatch<IOStatus>>(
+      post, [this](const IOStatus& status) { OnUploadStatus(status); }, timer,
+      seams.status_batch_interval);
   subscriptions_.add(io_.upload_status.get_observable().subscribe(
-      [this, post, sync](const IOStatus& status) {
+      [this, post, sync, uploads](const IOStatus& status) {
         if (status.status == QuotaExceeded) {
           QOR_LOG_ERROR("Quota limit reached! Show message");
           post([this] { ShowQuotaMessage(); });
           sync->Stop();
         }
-        post([this, status] { OnUploadStatus(status); });
+        uploads->Add(status);
       },
       OnStreamError("upload status", Side::kUpload)));
 
+  auto downloads = std::make_shared<PostedBatch<IOStatus>>(
+      post, [this](const IOStatus& status) { OnDownloadStatus(status); }, timer,
+      seams.status_batch_interval);
   subscriptions_.add(io_.download_status.get_observable().subscribe(
-      [this, post](const IOStatus& status) { post([this, status] { OnDownloadStatus(status); }); },
+      [downloads](const IOStatus& status) { downloads->Add(status); },
       OnStreamError("download status", Side::kDownload)));
 
   subscriptions_.add(io_.upload_progress.get_observable()
@@ -254,3 +265,24 @@ uint64_t TransferQueuePresenter::GetDownloadQueueSize() {
 void TransferQueuePresenter::ClearUploadHistory() { history_.clear_uploads(); }
 
 void TransferQueuePresenter::ClearDownloadHistory() { history_.clear_downloads(); }
+
+void TransferQueuePresenter::OnWebDownload(const wxCefDownloadItem& item) {
+  if (web_downloads_.Update(item) && view_ != nullptr) view_->OnWebDownload();
+}
+
+const wxCefDownloadItem& TransferQueuePresenter::GetWebDownloadItem(uint32_t row) {
+  return web_downloads_.NewestFirst(row);
+}
+
+uint32_t TransferQueuePresenter::GetWebDownloadCount() { return web_downloads_.Count(); }
+
+void TransferQueuePresenter::CancelWebDownloads() {
+  web_downloads_.CancelRunning();
+  if (view_ != nullptr) view_->OnWebDownload();
+}
+
+void TransferQueuePresenter::ClearWebDownloadHistory() {
+  CancelWebDownloads();
+  web_downloads_.Clear();
+  if (view_ != nullptr) view_->OnWebDownload();
+}

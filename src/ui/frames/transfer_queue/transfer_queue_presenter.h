@@ -12,6 +12,7 @@
 #include "service/io_status.h"
 #include "ui/frames/transfer_queue/presenter.h"
 #include "ui/frames/transfer_queue/view.h"
+#include "ui/frames/transfer_queue/web_downloads.h"
 
 class BackupService;
 class CacheService;
@@ -26,8 +27,11 @@ class queue_mapper;
 
 // What the presenter's streams run on; tests put in their own.
 struct TransferQueueSeams {
-  // Where the three sampled streams tick, each on a worker of its own.
+  // Where the three sampled streams tick, each on a worker of its own, and where status
+  // records wait for their next batch, on one more.
   rx::observe_on_one_worker sampling = rx::observe_on_new_thread();
+  // The least time between two batches of status records of one stream on the GUI thread.
+  std::chrono::milliseconds status_batch_interval{20};
   // Tells the user that the storage quota is used up; on the GUI thread, whether or not the
   // window exists. Empty: the program's modal message.
   std::function<void()> show_quota_message;
@@ -37,10 +41,11 @@ struct TransferQueueSeams {
 // transfer tables, and what the transfer services last reported (the files moving now with
 // their queue counts, whether a refresh or scan runs), kept up to date by six subscriptions
 // made here. Scan items and byte progress are sampled every 100 ms on threads of their own;
-// status records and cache states are posted as they come. Everything else runs on the GUI
-// thread, which alone touches the cached state and the view; steps posted there do nothing
-// once the presenter is gone. The application keeps one for the whole run; the window comes
-// and goes.
+// every status record reaches the GUI thread, in order, in batches at most 50 a second;
+// cache states are posted as they come. Everything else runs on the GUI
+// thread, which alone touches the cached state, the web view's downloads and the view; steps posted
+// there do nothing once the presenter is gone. The application keeps one for the whole run; the
+// window comes and goes.
 //
 // When an upload is refused for the storage quota, folder watching stops at once on the
 // reporting thread and the user is told on the GUI thread. A stream that ends with an error is
@@ -60,6 +65,7 @@ class TransferQueuePresenter : public transfer_queue::Presenter {
 
   // The window, or null when it closes; a window is told the scanning state at once.
   void SetView(transfer_queue::View* view);
+  transfer_queue::View* view() const { return view_; }
   // After a logout: a window built later shows no running transfer. Calls no view.
   void ResetCachedData();
 
@@ -77,8 +83,14 @@ class TransferQueuePresenter : public transfer_queue::Presenter {
   void GetDownloadQueueItem(uint32_t row, std::string& name, uint64_t& size) override;
   uint64_t GetUploadQueueSize() override;
   uint64_t GetDownloadQueueSize() override;
+  // Reports of downloads cleared earlier are ignored.
+  void OnWebDownload(const wxCefDownloadItem& item) override;
+  const wxCefDownloadItem& GetWebDownloadItem(uint32_t row) override;
+  uint32_t GetWebDownloadCount() override;
   void ClearUploadHistory() override;
   void ClearDownloadHistory() override;
+  void ClearWebDownloadHistory() override;
+  void CancelWebDownloads() override;
   const std::wstring& GetCurrentUploadFile() override { return current_upload_file_; }
   uint64_t GetCurrentUploadQueue() override { return current_upload_queue_; }
   const std::wstring& GetCurrentDownloadFile() override { return current_download_file_; }
@@ -111,6 +123,7 @@ class TransferQueuePresenter : public transfer_queue::Presenter {
   CacheService& cache_;
   BackupService& backup_;
   transfer_queue::View* view_ = nullptr;
+  WebDownloads web_downloads_;
 
   std::wstring current_upload_file_;
   uint64_t current_upload_queue_ = 0;
