@@ -24,26 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/downloader.h"
-#include "cloud/uploader.h"
-#include "cloud_cache/cache_schema.h"
-#include "cloud_cache/entry_mapper.h"
-#include "cloud_cache/history_mapper.h"
-#include "cloud_cache/queue_mapper.h"
-#include "core/session/app_session.h"
-#include "core/settings/settings_io.h"
-#include "fs_impl.h"
-#include "service/backup_service.h"
-#include "service/cache_service.h"
-#include "service/cloud_io_service.h"
-#include "service/sync_service.h"
-#include "sql_transaction.h"
-#include "sqlitedb.h"
+#include "frames/transfer_service_rig.h"
 #include "testing/gui/gui_environment.h"
 #include "testing/gui/pump.h"
-#include "testing/mock_cloud_fs_api.h"
-#include "testing/no_network_http.h"
-#include "thread_pool_impl.h"
 #include "ui/frames/transfer_queue/transfer_queue_frame.h"
 #include "ui/frames/transfer_queue/transfer_queue_presenter.h"
 
@@ -75,80 +58,10 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
-class null_uploader : public qor::uploader {
- public:
-  void upload(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-              qor::transfer_progress&) override {}
-};
-
-class null_downloader : public qor::downloader {
- public:
-  void download(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-                qor::transfer_progress&) override {}
-};
-
-class null_settings_io : public SettingsIO {
- public:
-  bool Load(qor::fs&, Settings&) override { return false; }
-  bool Write(qor::fs&, Settings&) override { return true; }
-};
-
-// The services as the application builds them on an in-memory database, with the queue
-// filled; nobody is logged in, so the transfer workers leave the queue alone.
-struct Engine {
-  explicit Engine(unsigned queued) : entries(db, keys), queue(db, keys), history(db), pool(2) {
-    keys.init_userdb(db);
-    keys.init_transfer_queuedb(db);
-    {
-      qor::sql_transaction transaction(db);
-      for (unsigned i = 0; i < queued; ++i) {
-        queue.add_to_upload_queue(qor::path("/home/anna/photos/img" + std::to_string(i) + ".jpg"),
-                                  0);
-      }
-      transaction.commit();
-    }
-    for (int i = 0; i < 1000; ++i) history.insert_upload("done" + std::to_string(i), 4096, "");
-    io = std::make_unique<CloudIOService>(session, http, fs, db, uploader, downloader, downloader,
-                                          api, history, entries, queue);
-    sync = std::make_unique<SyncService>(session, fs, db, *io, queue);
-    cache = std::make_unique<CacheService>(session, settings_io, fs, http, pool, db, entries, api);
-    backup = std::make_unique<BackupService>(session, fs, db, *io, *sync, *cache, http, settings_io,
-                                             entries, queue);
-    presenter =
-        std::make_unique<TransferQueuePresenter>(fs, history, queue, *io, *sync, *cache, *backup);
-  }
-  ~Engine() {
-    presenter.reset();
-    backup.reset();
-    cache.reset();
-    sync.reset();
-    io->Terminate();
-    io->WaitTerminated(std::chrono::seconds(20));
-  }
-
-  qor::sqlitedb db;
-  qor::cache keys;
-  qor::entry_mapper entries;
-  qor::queue_mapper queue;
-  qor::io_history_mapper history;
-  qor::fs_impl fs;
-  Session session;
-  testing_support::no_network_http http;
-  ::testing::NiceMock<testing_support::mock_cloud_fs_api> api;
-  null_uploader uploader;
-  null_downloader downloader;
-  null_settings_io settings_io;
-  qor::thread_pool_impl pool;
-  std::unique_ptr<CloudIOService> io;
-  std::unique_ptr<SyncService> sync;
-  std::unique_ptr<CacheService> cache;
-  std::unique_ptr<BackupService> backup;
-  std::unique_ptr<TransferQueuePresenter> presenter;
-};
-
 // Publishes `rate` status records and `rate` progress pairs of each kind a second, in batches
 // every millisecond, until stopped.
-void feed(Engine& engine, unsigned rate, uint64_t queued, const std::atomic<bool>& stop) {
+void feed(frames_testing::transfer_service_rig& engine, unsigned rate, uint64_t queued,
+          const std::atomic<bool>& stop) {
   const auto period = std::chrono::milliseconds(1);
   const unsigned per_tick = rate / 1000 == 0 ? 1 : rate / 1000;
   auto next = clock_type::now();
@@ -182,7 +95,9 @@ struct Figures {
 };
 
 Figures run(unsigned rate, int seconds, unsigned queued) {
-  Engine engine(queued);
+  frames_testing::transfer_service_rig engine;
+  engine.queue_uploads(queued);
+  for (int i = 0; i < 1000; ++i) engine.history.insert_upload("done" + std::to_string(i), 4096, "");
   auto* frame = new TransferQueueFrame(*engine.presenter);
   engine.presenter->SetView(frame);
   frame->Show();

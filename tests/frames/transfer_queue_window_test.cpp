@@ -4,30 +4,13 @@
 #include <wx/stattext.h>
 
 #include <chrono>
-#include <memory>
 #include <set>
 #include <string>
 
-#include "cloud/downloader.h"
-#include "cloud/uploader.h"
-#include "cloud_cache/cache_schema.h"
-#include "cloud_cache/entry_mapper.h"
-#include "cloud_cache/history_mapper.h"
-#include "cloud_cache/queue_mapper.h"
-#include "core/session/app_session.h"
-#include "core/settings/settings_io.h"
-#include "fs_impl.h"
-#include "service/backup_service.h"
-#include "service/cache_service.h"
-#include "service/cloud_io_service.h"
-#include "service/sync_service.h"
-#include "sql_transaction.h"
-#include "sqlitedb.h"
+#include "service/cache_state.h"
 #include "testing/gui/input.h"
 #include "testing/gui/pump.h"
-#include "testing/mock_cloud_fs_api.h"
-#include "testing/no_network_http.h"
-#include "thread_pool_impl.h"
+#include "transfer_service_rig.h"
 #include "ui/animated_status_text.h"
 #include "ui/frames/transfer_queue/transfer_queue_frame.h"
 #include "ui/frames/transfer_queue/transfer_queue_presenter.h"
@@ -40,58 +23,17 @@ namespace {
 
 using testing_support::pump_until;
 
-constexpr auto kWait = std::chrono::seconds(20);
-
-class null_uploader : public qor::uploader {
- public:
-  void upload(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-              qor::transfer_progress&) override {}
-};
-
-class null_downloader : public qor::downloader {
- public:
-  void download(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-                qor::transfer_progress&) override {}
-};
-
-class null_settings_io : public SettingsIO {
- public:
-  bool Load(qor::fs&, Settings&) override { return false; }
-  bool Write(qor::fs&, Settings&) override { return true; }
-};
-
-// The services as the application builds them, on an in-memory database; nobody is logged in
-// to the transfer service, so the queued rows stay for the window to list. The test plays the
-// transfer service's reports on its streams.
+// The services as the application builds them, the test playing the transfer service.
 class TransferQueueWindowTest : public ::testing::Test {
  protected:
-  TransferQueueWindowTest() : entries_(db_, keys_), queue_(db_, keys_), history_(db_), pool_(2) {
-    keys_.init_userdb(db_);
-    keys_.init_transfer_queuedb(db_);
-    io_ = std::make_unique<CloudIOService>(session_, http_, fs_, db_, uploader_, downloader_,
-                                           downloader_, api_, history_, entries_, queue_);
-    sync_ = std::make_unique<SyncService>(session_, fs_, db_, *io_, queue_);
-    cache_ = std::make_unique<CacheService>(session_, settings_io_, fs_, http_, pool_, db_,
-                                            entries_, api_);
-    backup_ = std::make_unique<BackupService>(session_, fs_, db_, *io_, *sync_, *cache_, http_,
-                                              settings_io_, entries_, queue_);
-    presenter_ = std::make_unique<TransferQueuePresenter>(fs_, history_, queue_, *io_, *sync_,
-                                                          *cache_, *backup_);
-  }
   ~TransferQueueWindowTest() override {
     close();
-    presenter_.reset();
-    backup_.reset();
-    cache_.reset();
-    sync_.reset();
-    io_->Terminate();
-    EXPECT_TRUE(io_->WaitTerminated(kWait));
     testing_support::pump_pending();
   }
 
   TransferQueueFrame& open() {
-    frame_ = new TransferQueueFrame(*presenter_);
-    presenter_->SetView(frame_);
+    frame_ = new TransferQueueFrame(presenter_);
+    presenter_.SetView(frame_);
     frame_->Show();
     EXPECT_TRUE(pump_until([this] { return frame_->IsShownOnScreen(); }));
     return *frame_;
@@ -99,18 +41,11 @@ class TransferQueueWindowTest : public ::testing::Test {
   // As the application's close handler does.
   void close() {
     if (frame_ == nullptr) return;
-    presenter_->SetView(nullptr);
+    presenter_.SetView(nullptr);
     frame_->Destroy();
     frame_ = nullptr;
   }
-  void queue(unsigned n) {
-    qor::sql_transaction transaction(db_);
-    for (unsigned i = 0; i < n; ++i) {
-      queue_.add_to_upload_queue(qor::path("/home/anna/photos/img" + std::to_string(10000 + i)), 0);
-    }
-    transaction.commit();
-  }
-  void report(const IOStatus& status) { io_->upload_status.get_subscriber().on_next(status); }
+  void report(const IOStatus& status) { rig_.report_upload(status); }
   const TransferQueueFrame::Parts& parts() const { return frame_->GetParts(); }
   static wxString name_of(wxWindow* row) {
     return dynamic_cast<ProgressPanel*>(row)->GetNameText()->GetLabelText();
@@ -122,31 +57,15 @@ class TransferQueueWindowTest : public ::testing::Test {
     return "";
   }
 
-  qor::sqlitedb db_;
-  qor::cache keys_;
-  qor::entry_mapper entries_;
-  qor::queue_mapper queue_;
-  qor::io_history_mapper history_;
-  qor::fs_impl fs_;
-  Session session_;
-  testing_support::no_network_http http_;
-  ::testing::NiceMock<testing_support::mock_cloud_fs_api> api_;
-  null_uploader uploader_;
-  null_downloader downloader_;
-  null_settings_io settings_io_;
-  qor::thread_pool_impl pool_;
-  std::unique_ptr<CloudIOService> io_;
-  std::unique_ptr<SyncService> sync_;
-  std::unique_ptr<CacheService> cache_;
-  std::unique_ptr<BackupService> backup_;
-  std::unique_ptr<TransferQueuePresenter> presenter_;
+  frames_testing::transfer_service_rig rig_;
+  TransferQueuePresenter& presenter_ = *rig_.presenter;
   TransferQueueFrame* frame_ = nullptr;
 };
 
 TEST_F(TransferQueueWindowTest, ALongQueueScrollsWithAFixedPoolOfRowWindows) {
-  queue(1500);
+  rig_.queue_uploads(1500);
   open();
-  io_->NotifyUploadQueue();
+  rig_.io->NotifyUploadQueue();
   ui::RecyclePanel& list = *parts().upload_queue_list;
   ASSERT_TRUE(pump_until([&] { return first_shown(list) == "img10000"; }));
   const size_t pool = list.GetRows().size();
@@ -170,7 +89,7 @@ TEST_F(TransferQueueWindowTest, ALongQueueScrollsWithAFixedPoolOfRowWindows) {
 }
 
 TEST_F(TransferQueueWindowTest, TheRunningUploadsRowFollowsItsProgressToTheEnd) {
-  queue(3);
+  rig_.queue_uploads(3);
   open();
   report(IOStatus{FileUploadStarted, 3, L"img10000"});
   const ProgressPanel& row = *parts().current_upload;
@@ -180,7 +99,7 @@ TEST_F(TransferQueueWindowTest, TheRunningUploadsRowFollowsItsProgressToTheEnd) 
   }));
 
   for (int64_t done : {int64_t{1} << 20, int64_t{3} << 20}) {
-    io_->upload_progress.get_subscriber().on_next({done, int64_t{4} << 20});
+    rig_.io->upload_progress.get_subscriber().on_next({done, int64_t{4} << 20});
     const int value = static_cast<int>(done * 1000 / (int64_t{4} << 20));
     ASSERT_TRUE(pump_until([&] { return row.GetProgressBar()->GetValue() == value; })) << value;
   }
@@ -192,10 +111,10 @@ TEST_F(TransferQueueWindowTest, TheRunningUploadsRowFollowsItsProgressToTheEnd) 
 }
 
 TEST_F(TransferQueueWindowTest, AReopenedWindowShowsTheCachedStateAtOnce) {
-  queue(2);
+  rig_.queue_uploads(2);
   open();
   report(IOStatus{FileUploadStarted, 2, L"img10000"});
-  cache_->state.get_subscriber().on_next(BackupScanning);
+  rig_.cache->state.get_subscriber().on_next(BackupScanning);
   ASSERT_TRUE(pump_until([&] { return parts().scanning->IsShown(); }));
   close();
   testing_support::pump_pending();

@@ -13,8 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cloud/downloader.h"
-#include "cloud/uploader.h"
 #include "cloud_cache/cache_fixture.h"
 #include "cloud_cache/cache_schema.h"
 #include "cloud_cache/entry_mapper.h"
@@ -22,6 +20,7 @@
 #include "cloud_cache/queue_mapper.h"
 #include "core/session/app_session.h"
 #include "core/settings/settings_io.h"
+#include "frames/transfer_service_rig.h"
 #include "fs_impl.h"
 #include "log_lines.h"
 #include "posted_steps.h"
@@ -56,18 +55,6 @@ class counting_settings_io : public SettingsIO {
     return true;
   }
   int writes = 0;
-};
-
-class null_uploader : public qor::uploader {
- public:
-  void upload(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-              qor::transfer_progress&) override {}
-};
-
-class null_downloader : public qor::downloader {
- public:
-  void download(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-                qor::transfer_progress&) override {}
 };
 
 // Holds a cache refresh at its start until opened, so that a backup stays waiting for the cache
@@ -166,8 +153,8 @@ class FolderSelectionPresenterTest : public ::testing::Test {
   testing_support::no_network_http http_;
   ::testing::NiceMock<testing_support::mock_cloud_fs_api> api_;
   gate refresh_;
-  null_uploader uploader_;
-  null_downloader downloader_;
+  frames_testing::null_uploader uploader_;
+  frames_testing::null_downloader downloader_;
   counting_settings_io settings_io_;
   counting_settings_io service_settings_io_;
   qor::thread_pool_impl pool_;

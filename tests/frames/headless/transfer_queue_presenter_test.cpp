@@ -11,15 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/downloader.h"
-#include "cloud/uploader.h"
 #include "cloud_cache/cache_fixture.h"
-#include "cloud_cache/cache_schema.h"
 #include "cloud_cache/entry_mapper.h"
 #include "cloud_cache/history_mapper.h"
 #include "cloud_cache/queue_mapper.h"
 #include "core/session/app_session.h"
-#include "core/settings/settings_io.h"
+#include "frames/transfer_service_rig.h"
 #include "fs_impl.h"
 #include "log_lines.h"
 #include "posted_steps.h"
@@ -28,20 +25,14 @@
 #include "service/cache_service.h"
 #include "service/cloud_io_service.h"
 #include "service/sync_service.h"
-#include "sqlitedb.h"
 #include "string_utils.h"
 #include "testing/home_environment.h"
-#include "testing/mock_cloud_fs_api.h"
-#include "testing/no_network_http.h"
 #include "testing/temp_dir.h"
-#include "thread_pool_impl.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using calls = std::vector<std::string>;
-
-constexpr auto kWait = std::chrono::seconds(20);
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new testing_support::home_environment);
@@ -88,24 +79,6 @@ class recording_view : public transfer_queue::View {
   calls calls_;
 };
 
-class null_uploader : public qor::uploader {
- public:
-  void upload(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-              qor::transfer_progress&) override {}
-};
-
-class null_downloader : public qor::downloader {
- public:
-  void download(qor::session&, qor::http&, const std::string&, qor::fs&, qor::cloud_file&,
-                qor::transfer_progress&) override {}
-};
-
-class null_settings_io : public SettingsIO {
- public:
-  bool Load(qor::fs&, Settings&) override { return false; }
-  bool Write(qor::fs&, Settings&) override { return true; }
-};
-
 // Counts how often the presenter cancels its download.
 class counting_handle : public wxCefDownloadHandle {
  public:
@@ -134,35 +107,26 @@ IOStatus status(int32_t code, uint64_t value = 0, std::wstring text = {}) {
 // thread plays the GUI thread.
 class TransferQueuePresenterTest : public ::testing::Test {
  protected:
-  TransferQueuePresenterTest() : entries_(db_, keys_), queue_(db_, keys_), history_(db_), pool_(2) {
-    keys_.init_userdb(db_);
-    keys_.init_transfer_queuedb(db_);
-    session_.create_user("alice", "Alice", "pw", qor::bytes("0123456789abcdef"));
-    session_.GetSettings().SetDeviceName("MAC_box");
-    io_ = std::make_unique<CloudIOService>(session_, http_, fs_, db_, uploader_, downloader_,
-                                           downloader_, api_, history_, entries_, queue_);
-    EXPECT_TRUE(io_->WaitIdle(kWait));
-    sync_ = std::make_unique<SyncService>(session_, fs_, db_, *io_, queue_);
-    cache_ = std::make_unique<CacheService>(session_, settings_io_, fs_, http_, pool_, db_,
-                                            entries_, api_);
-    backup_ = std::make_unique<BackupService>(session_, fs_, db_, *io_, *sync_, *cache_, http_,
-                                              settings_io_, entries_, queue_);
+  TransferQueuePresenterTest()
+      : rig_(Seams(), true),
+        queue_(rig_.queue),
+        history_(rig_.history),
+        entries_(rig_.entries),
+        io_(rig_.io.get()),
+        sync_(rig_.sync.get()),
+        cache_(rig_.cache.get()),
+        backup_(rig_.backup.get()),
+        presenter_(rig_.presenter.get()) {
+    // The samplers' first tick, at subscription.
+    clock_.advance_by(0ms);
+  }
+
+  TransferQueueSeams Seams() {
     TransferQueueSeams seams;
     seams.sampling = clock_.coordination();
     seams.status_batch_interval = std::chrono::milliseconds(0);
     seams.show_quota_message = [this] { ++quota_messages_; };
-    presenter_ = std::make_unique<TransferQueuePresenter>(fs_, history_, queue_, *io_, *sync_,
-                                                          *cache_, *backup_, std::move(seams));
-    // The samplers' first tick, at subscription.
-    clock_.advance_by(0ms);
-  }
-  ~TransferQueuePresenterTest() override {
-    presenter_.reset();
-    backup_.reset();
-    cache_.reset();
-    sync_.reset();
-    io_->Terminate();
-    EXPECT_TRUE(io_->WaitTerminated(kWait));
+    return seams;
   }
 
   void attach() {
@@ -181,27 +145,18 @@ class TransferQueuePresenterTest : public ::testing::Test {
 
   frames_testing::posted_steps steps_;
   testing_support::temp_dir dir_;
-  qor::sqlitedb db_;
-  qor::cache keys_;
-  qor::entry_mapper entries_;
-  qor::queue_mapper queue_;
-  qor::io_history_mapper history_;
-  qor::fs_impl fs_;
-  Session session_;
-  testing_support::no_network_http http_;
-  ::testing::NiceMock<testing_support::mock_cloud_fs_api> api_;
-  null_uploader uploader_;
-  null_downloader downloader_;
-  null_settings_io settings_io_;
-  qor::thread_pool_impl pool_;
   rx::schedulers::test_scheduler clock_;
-  std::unique_ptr<CloudIOService> io_;
-  std::unique_ptr<SyncService> sync_;
-  std::unique_ptr<CacheService> cache_;
-  std::unique_ptr<BackupService> backup_;
-  std::unique_ptr<TransferQueuePresenter> presenter_;
-  recording_view view_;
   int quota_messages_ = 0;
+  frames_testing::transfer_service_rig rig_;
+  qor::queue_mapper& queue_;
+  qor::io_history_mapper& history_;
+  qor::entry_mapper& entries_;
+  CloudIOService* io_;
+  SyncService* sync_;
+  CacheService* cache_;
+  BackupService* backup_;
+  TransferQueuePresenter* presenter_;
+  recording_view view_;
 };
 
 TEST_F(TransferQueuePresenterTest, AViewLearnsTheScanningStateAtOnceAndFollowsTheCacheStates) {
