@@ -45,7 +45,9 @@ Composition::Composition(wxEvtHandler* app_events, const CompositionOptions& opt
       cache(session, settings_io, fs, http, pool, db, entries, cloud_api),
       tray_presenter(session, session_manager, sync, backup, io, cache),
       login_presenter(session, settings_io, fs, logins, locale),
+      folder_selection_presenter(session, fs, db, settings_io, backup, io, cache, sync, queue),
       settings_presenter(session, fs, settings_io, locale, startup),
+      transfer_queue_presenter(fs, history, queue, io, sync, cache, backup),
       restore_presenter(session, restore_db, io, cache, entries, restore_entries),
       update_presenter(session, http, fs, pool, updater, zip_extractor) {
   // A watched folder whose changes may have been missed gets a scan of its own.

@@ -36,9 +36,11 @@
 #include "service/sync_service.h"
 #include "sqlitedb.h"
 #include "thread_pool_impl.h"
+#include "ui/frames/folder_selection/folder_selection_presenter.h"
 #include "ui/frames/login/login_presenter.h"
 #include "ui/frames/restore/restore_presenter.h"
 #include "ui/frames/settings/settings_presenter.h"
+#include "ui/frames/transfer_queue/transfer_queue_presenter.h"
 #include "ui/frames/update/update_presenter.h"
 #include "ui/frames/update/zip_extractor_impl.h"
 
@@ -97,21 +99,21 @@ struct Composition {
   qor::session_manager_impl session_manager;         // 24
   // Logins go through it, so that the name the user typed is the one remembered.
   LoginNameTracker logins;
-  CloudIOService io;                      // 25
-  LocaleServiceImpl locale;               // 26
-  BackupService backup;                   // 27, keeps references to 30 and 31
-  SingleInstanceService single_instance;  // 28
-  StartupService startup;                 // 29
-  SyncService sync;                       // 30
-  CacheService cache;                     // 31
-  TaskBarIconPresenter tray_presenter;    // 32
-  LoginPresenter login_presenter;         // 33
-  // 34 folder-selection presenter comes with its window.
-  SettingsPresenter settings_presenter;                    // 35
-  TransferQueueStandInPresenter transfer_queue_presenter;  // 36
-  RestorePresenter restore_presenter;                      // 37, writes on conn 2
-  WebAppStandInPresenter web_app_presenter;                // 38
-  UpdatePresenter update_presenter;                        // 39
+  CloudIOService io;                                    // 25
+  LocaleServiceImpl locale;                             // 26
+  BackupService backup;                                 // 27, keeps references to 30 and 31
+  SingleInstanceService single_instance;                // 28
+  StartupService startup;                               // 29
+  SyncService sync;                                     // 30
+  CacheService cache;                                   // 31
+  TaskBarIconPresenter tray_presenter;                  // 32
+  LoginPresenter login_presenter;                       // 33
+  FolderSelectionPresenter folder_selection_presenter;  // 34
+  SettingsPresenter settings_presenter;                 // 35
+  TransferQueuePresenter transfer_queue_presenter;      // 36
+  RestorePresenter restore_presenter;                   // 37, writes on conn 2
+  WebAppStandInPresenter web_app_presenter;             // 38
+  UpdatePresenter update_presenter;                     // 39
 };
 
 #endif  // APP_COMPOSITION_H_

@@ -2,9 +2,9 @@
 #define APP_STAND_INS_H_
 
 // Stand-ins for the windows and presenters whose own builds come later: the web application,
-// help, transfer queue, folder selection and about windows. Each offers exactly what the
-// application calls on the real one, so that the program runs end to end meanwhile; the
-// application's accessors (Launcher::Get*Frame) are where the real windows replace them.
+// help and about windows. Each offers exactly what the application calls on the real one, so
+// that the program runs end to end meanwhile; the application's accessors (Launcher::Get*Frame)
+// are where the real windows replace them.
 
 #include <wx/frame.h>
 
@@ -52,17 +52,6 @@ class WebAppStandInPresenter {
  private:
   WebAppStandInFrame* view_ = nullptr;
   int reloads_ = 0;
-};
-
-// The transfer-queue presenter's operations the application calls.
-class TransferQueueStandInPresenter {
- public:
-  void SetView(wxFrame* view) { view_ = view; }
-  wxFrame* view() const { return view_; }
-  void ResetCachedData() {}
-
- private:
-  wxFrame* view_ = nullptr;
 };
 
 // The first-run help: one page whose button opens the web-application window.
