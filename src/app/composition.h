@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/login_name_tracker.h"
-#include "app/stand_ins.h"
 #include "app/task_bar_icon_presenter.h"
 #include "ccmcrypt_handler_impl.h"
 #include "cloud/chunked_uploader.h"
@@ -36,9 +35,11 @@
 #include "service/sync_service.h"
 #include "sqlitedb.h"
 #include "thread_pool_impl.h"
+#include "ui/frames/folder_selection/folder_selection_presenter.h"
 #include "ui/frames/login/login_presenter.h"
 #include "ui/frames/restore/restore_presenter.h"
 #include "ui/frames/settings/settings_presenter.h"
+#include "ui/frames/transfer_queue/transfer_queue_presenter.h"
 #include "ui/frames/update/update_presenter.h"
 #include "ui/frames/update/zip_extractor_impl.h"
 #include "ui/frames/webapp/browser_view.h"
@@ -102,21 +103,21 @@ struct Composition {
   qor::session_manager_impl session_manager;         // 24
   // Logins go through it, so that the name the user typed is the one remembered.
   LoginNameTracker logins;
-  CloudIOService io;                      // 25
-  LocaleServiceImpl locale;               // 26
-  BackupService backup;                   // 27, keeps references to 30 and 31
-  SingleInstanceService single_instance;  // 28
-  StartupService startup;                 // 29
-  SyncService sync;                       // 30
-  CacheService cache;                     // 31
-  TaskBarIconPresenter tray_presenter;    // 32
-  LoginPresenter login_presenter;         // 33
-  // 34 folder-selection presenter comes with its window.
-  SettingsPresenter settings_presenter;                    // 35
-  TransferQueueStandInPresenter transfer_queue_presenter;  // 36
-  RestorePresenter restore_presenter;                      // 37, writes on conn 2
-  WebAppPresenter web_app_presenter;                       // 38
-  UpdatePresenter update_presenter;                        // 39
+  CloudIOService io;                                    // 25
+  LocaleServiceImpl locale;                             // 26
+  BackupService backup;                                 // 27, keeps references to 30 and 31
+  SingleInstanceService single_instance;                // 28
+  StartupService startup;                               // 29
+  SyncService sync;                                     // 30
+  CacheService cache;                                   // 31
+  TaskBarIconPresenter tray_presenter;                  // 32
+  LoginPresenter login_presenter;                       // 33
+  FolderSelectionPresenter folder_selection_presenter;  // 34
+  SettingsPresenter settings_presenter;                 // 35
+  TransferQueuePresenter transfer_queue_presenter;      // 36
+  RestorePresenter restore_presenter;                   // 37, writes on conn 2
+  WebAppPresenter web_app_presenter;                    // 38
+  UpdatePresenter update_presenter;                     // 39
 
   // Where the web-application window starts, and the authorities that sign the service (for
   // the web view as for the HTTP client; empty: the system's).

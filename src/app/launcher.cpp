@@ -12,7 +12,6 @@
 #include "app/app_events.h"
 #include "app/composition.h"
 #include "app/platform/termination_signals.h"
-#include "app/stand_ins.h"
 #include "app/task_bar_icon.h"
 #include "cloud/session_state.h"
 #include "core/config.h"
@@ -22,10 +21,12 @@
 #include "service/engine_stop.h"
 #include "service/user_database.h"
 #include "ui/frames/about/about_frame.h"
+#include "ui/frames/folder_selection/folder_selection_frame.h"
 #include "ui/frames/help/help_frame.h"
 #include "ui/frames/login/login_frame.h"
 #include "ui/frames/restore/restore_frame.h"
 #include "ui/frames/settings/settings_frame.h"
+#include "ui/frames/transfer_queue/transfer_queue_frame.h"
 #include "ui/frames/update/update_frame.h"
 #include "ui/frames/webapp/web_app_frame.h"
 #include "ui/main_thread.h"
@@ -427,8 +428,8 @@ wxFrame* Launcher::GetLoginFrame() {
 
 wxFrame* Launcher::GetFolderSelectionFrame() {
   if (IsLive(folder_selection_)) return folder_selection_;
-  auto* frame = new StandInFrame(nullptr, "Select Folders", wxSize(600, 400),
-                                 "The folders to back up are chosen here.");
+  auto* frame =
+      new FolderSelectionFrame(nullptr, c_.folder_selection_presenter, seams_.choose_backup_folder);
   ForgetOnDestroy(frame, [this, frame] {
     if (folder_selection_ == frame) folder_selection_ = nullptr;
   });
@@ -458,8 +459,7 @@ wxFrame* Launcher::GetSettingsFrame() {
 
 wxFrame* Launcher::GetTransferQueueFrame() {
   if (IsLive(transfer_queue_)) return transfer_queue_;
-  auto* frame = new StandInFrame(nullptr, "Transfer Queue", wxSize(600, 400),
-                                 "Uploads and downloads are listed here.");
+  auto* frame = new TransferQueueFrame(c_.transfer_queue_presenter);
   c_.transfer_queue_presenter.SetView(frame);
   ForgetOnClose(frame, [this, frame] {
     if (transfer_queue_ != frame) return;
@@ -473,8 +473,12 @@ wxFrame* Launcher::GetTransferQueueFrame() {
 wxFrame* Launcher::GetRestoreFrame() {
   if (IsLive(restore_)) return restore_;
   RestoreFrame::Options options;
-  // A restore was queued: its downloads show in the transfer queue.
-  options.show_download_queue = [this] { ShowFrame(GetTransferQueueFrame()); };
+  // A restore was queued: its downloads show in the transfer queue, on its download tab.
+  options.show_download_queue = [this] {
+    auto* queue = static_cast<TransferQueueFrame*>(GetTransferQueueFrame());
+    ShowFrame(queue);
+    queue->ShowDownloadTab();
+  };
   auto* frame = new RestoreFrame(c_.restore_presenter, options);
   c_.restore_presenter.SetView(frame);
   const auto forget = [this, frame] {

@@ -2,11 +2,13 @@
 #define APP_LAUNCHER_H_
 
 #include <wx/event.h>
+#include <wx/string.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct LauncherSeams {
   std::chrono::milliseconds logout_floor{500};
   // How long logout and exit wait for each service to stop.
   std::chrono::milliseconds stop_patience{30000};
+  // Asks the user for a folder to back up; empty: the toolkit's directory dialog.
+  std::function<std::optional<wxString>()> choose_backup_folder;
 
   // The program's own: the toolkit's exit, _Exit and the desktop's tray.
   static LauncherSeams Program();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -17,7 +18,6 @@
 
 #include "app/composition.h"
 #include "app/launcher.h"
-#include "app/stand_ins.h"
 #include "app/task_bar_icon.h"
 #include "core/config.h"
 #include "core/settings/settings_io_impl.h"
@@ -83,6 +83,7 @@ class LauncherTest : public ::testing::Test {
     seams.end_process = [this](int status) { exit_status_ = status; };
     seams.detect_tray = [tray] { return tray; };
     seams.stop_patience = 20s;
+    seams.choose_backup_folder = [this] { return chosen_folder_; };
     launcher_ = std::make_unique<Launcher>(*composition_, *wxTheApp, seams);
     const bool started = launcher_->OnInit(args);
     // A click on the icon would open a real menu and wait for it to close.
@@ -162,6 +163,8 @@ class LauncherTest : public ::testing::Test {
   std::unique_ptr<Launcher> launcher_;
   int exit_status_ = -1;
   int main_loop_left_ = 0;
+  // What the folder selection window's chooser answers.
+  std::optional<wxString> chosen_folder_;
 };
 
 }  // namespace app_testing

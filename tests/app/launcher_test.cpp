@@ -21,6 +21,7 @@
 #include "ui/frames/login/login_frame.h"
 #include "ui/frames/restore/restore_frame.h"
 #include "ui/frames/settings/settings_frame.h"
+#include "ui/frames/transfer_queue/view.h"
 #include "ui/frames/update/update_frame.h"
 #include "ui/frames/webapp/web_app_frame.h"
 #include "ui/web/cef.h"
@@ -29,6 +30,9 @@ namespace {
 
 using app_testing::kPassword;
 using app_testing::LauncherTest;
+
+// What the transfer-queue presenter holds of a window.
+transfer_queue::View* AsView(wxFrame* frame) { return dynamic_cast<transfer_queue::View*>(frame); }
 using app_testing::SettingsFile;
 using app_testing::SettingsFolder;
 using namespace std::chrono_literals;
@@ -192,7 +196,8 @@ TEST_F(LauncherTest, LogoutStopsTheEngineClearsEverythingAndShowsTheLoginWindow)
   EXPECT_GE(std::chrono::steady_clock::now() - asked, 500ms);
   EXPECT_TRUE(Shown(launcher_->GetLoginFrame()));
   EXPECT_TRUE(WaitFor([&] { return transfer_queue_gone; }));
-  EXPECT_EQ(composition_->transfer_queue_presenter.view(), launcher_->GetTransferQueueFrame());
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(),
+            AsView(launcher_->GetTransferQueueFrame()));
   EXPECT_FALSE(composition_->sync.IsEnabled());
   // Both connections are closed.
   EXPECT_FALSE(composition_->db.prepare("SELECT 1"));
@@ -325,11 +330,11 @@ TEST_F(LauncherTest, WindowsAreMadeOnceAndForgottenWhenTheyGo) {
   EXPECT_EQ(launcher_->GetLoginFrame(), login);
 
   wxFrame* queue = launcher_->GetTransferQueueFrame();
-  EXPECT_EQ(composition_->transfer_queue_presenter.view(), queue);
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(), AsView(queue));
   queue->Close();
   EXPECT_EQ(composition_->transfer_queue_presenter.view(), nullptr);
   wxFrame* reopened = launcher_->GetTransferQueueFrame();
-  EXPECT_EQ(composition_->transfer_queue_presenter.view(), reopened);
+  EXPECT_EQ(composition_->transfer_queue_presenter.view(), AsView(reopened));
 
   wxFrame* help = launcher_->GetHelpFrame();
   launcher_->ShowFrame(launcher_->GetWebAppFrame());

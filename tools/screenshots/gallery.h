@@ -39,6 +39,9 @@ std::vector<picture> restore_pictures();
 
 // The login window and the tray menu (shell_pictures.cpp).
 std::vector<picture> shell_pictures();
+// The transfer-queue window in each state and the folder selection window
+// (backup_windows_pictures.cpp).
+std::vector<picture> backup_windows_pictures();
 
 // The web-application window with its splash, the help and the about window
 // (webapp_pictures.cpp).

@@ -12,7 +12,7 @@ LocaleServiceImpl& locale() {
 std::vector<picture> all_pictures() {
   std::vector<picture> all;
   for (auto* group : {&widget_pictures, &shell_pictures, &settings_pictures, &update_pictures,
-                      &restore_pictures, &webapp_pictures}) {
+                      &restore_pictures, &webapp_pictures, &backup_windows_pictures}) {
     std::vector<picture> pictures = group();
     all.insert(all.end(), pictures.begin(), pictures.end());
   }

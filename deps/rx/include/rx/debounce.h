@@ -31,7 +31,7 @@ void debounce_fire(std::shared_ptr<debounce_state<T>> state, schedulers::worker 
       state->armed = false;
       return;
     }
-    if (schedulers::clock::now() < state->deadline) {
+    if (w.now() < state->deadline) {
       w.schedule(state->deadline, [state, w, s] { debounce_fire(state, w, s); });
       return;
     }
@@ -58,7 +58,7 @@ observable<T> observable<T>::debounce(std::chrono::steady_clock::duration period
         [state, w, s, period](const T& v) {
           std::lock_guard<std::mutex> lock(state->mu);
           state->pending = v;
-          state->deadline = schedulers::clock::now() + period;
+          state->deadline = w.now() + period;
           if (state->armed) return;
           state->armed = true;
           w.schedule(state->deadline, [state, w, s] { detail::debounce_fire(state, w, s); });

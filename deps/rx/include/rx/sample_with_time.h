@@ -32,7 +32,7 @@ void sample_tick(std::shared_ptr<sample_state<T>> state, schedulers::worker w, s
   if (auto value = state->take()) s.on_next(*value);
   // Ticks keep to the original grid: a slow handler does not shift them.
   auto next = when + period;
-  const auto now = schedulers::clock::now();
+  const auto now = w.now();
   if (next < now) next += ((now - next) / period + 1) * period;
   w.schedule(next, [state, w, s, next, period] { sample_tick(state, w, s, next, period); });
 }
@@ -49,7 +49,7 @@ observable<T> observable<T>::sample_with_time(std::chrono::steady_clock::duratio
     composite_subscription ticks;
     s.add(ticks);
     schedulers::worker w = c.create_worker(ticks);
-    const auto first = schedulers::clock::now();
+    const auto first = w.now();
     w.schedule(first,
                [state, w, s, first, period] { detail::sample_tick(state, w, s, first, period); });
     detail::upstream_link up(s);

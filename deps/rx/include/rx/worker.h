@@ -1,6 +1,7 @@
 // worker: a serial queue of actions run by one thread, in time order and, for
 // equal times, in the order they were scheduled. Actions of a worker whose
-// subscription has ended are dropped.
+// subscription has ended are dropped. Operators read time through the worker,
+// so a test scheduler's virtual clock drives them like the real one.
 
 #ifndef RX_WORKER_H_
 #define RX_WORKER_H_
@@ -25,6 +26,30 @@ using clock = std::chrono::steady_clock;
 
 namespace detail {
 
+// Where a worker's actions run, and the clock they are timed by.
+class executor {
+ public:
+  virtual ~executor() = default;
+  virtual clock::time_point now() const = 0;
+  virtual void post(clock::time_point when, composite_subscription lifetime,
+                    std::function<void()> action) = 0;
+};
+
+// Actions waiting for their time: in time order and, for equal times, in the
+// order they were posted.
+struct timed_key {
+  clock::time_point when;
+  std::uint64_t seq;
+  bool operator<(const timed_key& other) const {
+    return when != other.when ? when < other.when : seq < other.seq;
+  }
+};
+struct timed_action {
+  composite_subscription lifetime;
+  std::function<void()> action;
+};
+using timed_queue = std::map<timed_key, timed_action>;
+
 // The queue and loop that one thread runs. The thread co-owns it, so a
 // detached thread only ever touches memory that is still alive.
 class run_loop {
@@ -33,7 +58,8 @@ class run_loop {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (stopped_) return;
-      queue_.emplace(key{when, next_seq_++}, item{std::move(lifetime), std::move(action)});
+      queue_.emplace(timed_key{when, next_seq_++},
+                     timed_action{std::move(lifetime), std::move(action)});
     }
     wake_.notify_one();
   }
@@ -41,7 +67,7 @@ class run_loop {
   // Stops the loop after the running action, dropping what is queued.
   // Returns whether an action was running at that moment.
   bool stop() {
-    std::map<key, item> dropped;
+    timed_queue dropped;
     bool busy;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -67,7 +93,7 @@ class run_loop {
         wake_.wait_until(lock, due);
         continue;
       }
-      item next = std::move(first->second);
+      timed_action next = std::move(first->second);
       queue_.erase(first);
       running_ = true;
       lock.unlock();
@@ -80,31 +106,19 @@ class run_loop {
       }
       // The action's captures may own this loop's last handle: release them
       // before taking the lock again.
-      next = item{};
+      next = timed_action{};
       lock.lock();
       running_ = false;
     }
-    std::map<key, item> dropped;
+    timed_queue dropped;
     dropped.swap(queue_);
     lock.unlock();
   }
 
  private:
-  struct key {
-    clock::time_point when;
-    std::uint64_t seq;
-    bool operator<(const key& other) const {
-      return when != other.when ? when < other.when : seq < other.seq;
-    }
-  };
-  struct item {
-    composite_subscription lifetime;
-    std::function<void()> action;
-  };
-
   std::mutex mu_;
   std::condition_variable wake_;
-  std::map<key, item> queue_;
+  timed_queue queue_;
   std::uint64_t next_seq_ = 0;
   bool stopped_ = false;
   bool running_ = false;
@@ -114,7 +128,7 @@ class run_loop {
 // it. When the last of them goes, the loop is stopped: an idle thread is
 // joined, a busy one (or the calling one) is detached and ends by itself
 // after its current action.
-class loop_thread {
+class loop_thread : public executor {
  public:
   loop_thread() : loop_(std::make_shared<run_loop>()) {
     thread_ = std::thread([loop = loop_] { loop->run(); });
@@ -122,7 +136,7 @@ class loop_thread {
   loop_thread(const loop_thread&) = delete;
   loop_thread& operator=(const loop_thread&) = delete;
 
-  ~loop_thread() {
+  ~loop_thread() override {
     const bool busy = loop_->stop();
     if (busy || thread_.get_id() == std::this_thread::get_id()) {
       thread_.detach();
@@ -133,6 +147,12 @@ class loop_thread {
 
   const std::shared_ptr<run_loop>& loop() const { return loop_; }
 
+  clock::time_point now() const override { return clock::now(); }
+  void post(clock::time_point when, composite_subscription lifetime,
+            std::function<void()> action) override {
+    loop_->post(when, std::move(lifetime), std::move(action));
+  }
+
  private:
   std::shared_ptr<run_loop> loop_;
   std::thread thread_;
@@ -142,17 +162,20 @@ class loop_thread {
 
 class worker {
  public:
-  worker(std::shared_ptr<detail::loop_thread> thread, composite_subscription lifetime)
-      : thread_(std::move(thread)), lifetime_(std::move(lifetime)) {}
+  worker(std::shared_ptr<detail::executor> executor, composite_subscription lifetime)
+      : executor_(std::move(executor)), lifetime_(std::move(lifetime)) {}
 
-  void schedule(std::function<void()> action) const { schedule(clock::now(), std::move(action)); }
+  // The time on this worker's clock.
+  clock::time_point now() const { return executor_->now(); }
+
+  void schedule(std::function<void()> action) const { schedule(now(), std::move(action)); }
 
   void schedule(clock::time_point when, std::function<void()> action) const {
     if (!lifetime_.is_subscribed()) return;
     // A pending action keeps its thread alive, so dropping every handle does
     // not throw away work already scheduled.
-    thread_->loop()->post(when, lifetime_,
-                          [thread = thread_, action = std::move(action)] { action(); });
+    executor_->post(when, lifetime_,
+                    [executor = executor_, action = std::move(action)] { action(); });
   }
 
   bool is_subscribed() const { return lifetime_.is_subscribed(); }
@@ -160,7 +183,7 @@ class worker {
   const composite_subscription& get_subscription() const { return lifetime_; }
 
  private:
-  std::shared_ptr<detail::loop_thread> thread_;
+  std::shared_ptr<detail::executor> executor_;
   composite_subscription lifetime_;
 };
 
