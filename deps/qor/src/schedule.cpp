@@ -9,51 +9,14 @@
 #include <utility>
 
 #include "log.h"
+#include "timed_lock.h"
 
 namespace qor {
 
-namespace {
-
-// Held by the schedule until it is cancelled; the job sleeps by trying to take it. Any thread
-// may release it, unlike an owner-checked mutex.
-class wake_lock {
- public:
-  void lock() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    free_.wait(guard, [this] { return !held_; });
-    held_ = true;
-  }
-  void unlock() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      held_ = false;
-    }
-    free_.notify_all();
-  }
-  bool try_lock_for(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    if (!free_.wait_for(guard, timeout, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-  bool try_lock_until(std::chrono::system_clock::time_point deadline) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    if (!free_.wait_until(guard, deadline, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable free_;
-  bool held_ = false;
-};
-
-}  // namespace
-
 struct schedule::state {
   std::mutex completion_mutex;
-  wake_lock wake;
+  // Held by the schedule until it is cancelled; the job sleeps by trying to take it.
+  timed_lock wake;
   std::condition_variable completed;
   std::function<void()> task;
   std::atomic<bool> done{false};

@@ -234,7 +234,7 @@ void session_manager_impl::reconnect(http_response* response, const http_repeat&
 void session_manager_impl::on_relogin(const http_repeat& repeat, const std::string& sent_id) {
   bool refused = false;
   {
-    std::unique_lock<std::timed_mutex> lock(relogin_mutex_, std::defer_lock);
+    std::unique_lock<timed_lock> lock(relogin_mutex_, std::defer_lock);
     while (!lock.try_lock_for(kLockPoll)) {
       if (cancelled_here())
         throw http_error("Request cancelled while waiting for a relogin", kCancelled);

@@ -16,6 +16,7 @@
 #include "http.h"
 #include "http_cancel_flag.h"
 #include "schedule.h"
+#include "timed_lock.h"
 
 namespace qor {
 
@@ -112,7 +113,7 @@ class session_manager_impl : public session_manager {
 
   // Serialises relogins: threads that meet an expired session together log in once. Timed, so
   // that a cancelled job of the manager stops waiting for it.
-  std::timed_mutex relogin_mutex_;
+  timed_lock relogin_mutex_;
   // Guarded by relogin_mutex_: the id whose relogin was refused; requests sent with it wait for
   // the logout rather than trying again.
   std::string refused_id_;
