@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-// The colour keys of the built-in theme.
-enum UI {
+// The colour keys of the built-in theme. The fixed type makes every int a valid value, so an
+// unknown key reaches GetColour's refusal instead of being undefined.
+enum UI : int {
   UI_TEXT = 0,
   UI_ACCENT_TEXT = 1,
   UI_GREY_DARK = 2,

@@ -52,8 +52,29 @@ planned_reply transport_failure() { return {7, 0, ""}; }
 class fake_http : public testing_support::flag_http {
  public:
   // Called for every transfer with the operation (the URL after the last '/') and the session
-  // id the request carries.
-  std::function<planned_reply(const std::string& op, const std::string& sid)> service;
+  // id the request carries. A test may replace it while a ping of the manager is under way.
+  class script {
+   public:
+    using answer = std::function<planned_reply(const std::string& op, const std::string& sid)>;
+    script& operator=(answer next) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answer_ = std::move(next);
+      return *this;
+    }
+    planned_reply operator()(const std::string& op, const std::string& sid) const {
+      answer current;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current = answer_;
+      }
+      return current(op, sid);
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    answer answer_;
+  };
+  script service;
   // Runs between an intercepted first transfer and the interceptor.
   std::function<void()> before_intercept;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,9 +121,10 @@ bytes_t reference_encrypt(const bytes_t& nonce, const std::string& ad, const byt
     for (int i = 15; i > n; --i, p >>= 8) b0[i] = static_cast<uint8_t>(p);
     mac(b0.data());
     if (!ad.empty()) {
-      bytes_t section = {static_cast<uint8_t>(ad.size() >> 8), static_cast<uint8_t>(ad.size())};
-      section.insert(section.end(), ad.begin(), ad.end());
-      section.resize((section.size() + 15) / 16 * 16, 0);
+      bytes_t section((2 + ad.size() + 15) / 16 * 16, 0);
+      section[0] = static_cast<uint8_t>(ad.size() >> 8);
+      section[1] = static_cast<uint8_t>(ad.size());
+      std::copy(ad.begin(), ad.end(), section.begin() + 2);
       for (size_t i = 0; i < section.size(); i += 16) mac(section.data() + i);
     }
   }

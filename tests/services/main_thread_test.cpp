@@ -28,7 +28,8 @@ class MainThreadTest : public ::testing::Test {
   void SetUp() override { MainThread::Get().SetEvtHandler(&handler_); }
   void TearDown() override { MainThread::Get().SetEvtHandler(nullptr); }
   void RunPending() {
-    while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    while (app->HasPendingEvents()) app->ProcessPendingEvents();
   }
 
   wxEvtHandler handler_;
@@ -39,7 +40,8 @@ TEST(MainThreadNoHandler, WorkPostedWithoutATargetIsDropped) {
   dispatch_async_main([&ran] { ran = true; });
   wxEvtHandler late;
   MainThread::Get().SetEvtHandler(&late);
-  while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
+  wxAppConsole* app = wxAppConsole::GetInstance();
+  while (app->HasPendingEvents()) app->ProcessPendingEvents();
   MainThread::Get().SetEvtHandler(nullptr);
   EXPECT_FALSE(ran);
 }
