@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -135,13 +138,24 @@ TEST_F(StreamingDecryptor, ShortWriteIsRememberedAndTheTagStillChecked) {
 TEST_F(StreamingDecryptor, StopsWithoutFinishWhenTheTransferIsAbandoned) {
   const std::string plain = pattern(18 * kMiB);
   const std::string stored = encrypted(plain);
-  file_impl out(path(dir_.file("out")), "wb");
-  {
+  const std::string target = dir_.file("out");
+  file_impl out(path(target), "wb");
+  auto abandoned = std::async(std::launch::async, [&] {
     streaming_decryptor d(key_, iv_, kAdata, plain.size(), out);
     feed(d, stored, stored.size() / 2);
+  });
+  if (abandoned.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // The decryptor's thread cannot be joined: end here rather than hang the run.
+    ADD_FAILURE() << "destroying an unfinished decryptor did not return";
+    std::_Exit(1);
   }
-  // The thread is gone, so the file can be closed safely.
+  abandoned.get();
+  // The thread is gone, so the file can be closed safely; what it wrote is plaintext from the
+  // start, with no more than was fed.
   EXPECT_EQ(out.close(), 0);
+  const std::string written = testing_support::read_file(target);
+  EXPECT_LE(written.size(), stored.size() / 2);
+  EXPECT_TRUE(plain.compare(0, written.size(), written) == 0);
 }
 
 }  // namespace

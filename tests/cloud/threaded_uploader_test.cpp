@@ -430,7 +430,9 @@ TEST_F(ThreadedUploaderTest, ResumeAndRestartNeverSendChunksEncryptedBeforeTheSe
   const scenario scenarios[] = {
       {"resume inside the first chunk", "0-999/41943124", 1000},
       {"restart", "1-0/41943124", 0},
+      {"holds all but the last byte sent", "0-20971502/41943124", 20971503},
       {"claims bytes never sent", "0-30000000/41943124", 0},
+      {"claims one byte more than was sent", "0-20971504/41943124", 0},
       {"not a range", "garbage", 0},
   };
   uint32_t seed = 10;

@@ -342,21 +342,25 @@ TEST_F(TransferStandinTest, ChunksCarryRangesQueryAndOneSessionId) {
 // in the end must still be exactly one uninterrupted encryption of the file.
 TEST_F(TransferStandinTest, ResumesAndRestartsStoreTheOneShotEncryption) {
   struct scenario {
-    const char* mode;
+    std::string mode;
     int times;
     uint64_t size;
   };
+  const std::string one_short = std::to_string(kPiece - 1);
+  const std::string one_over = std::to_string(kPiece + 1);
   const scenario scenarios[] = {
-      {"hold:1000", 1, kPiece + 5000},       // resume inside the first chunk
-      {"restart", 1, kPiece + 5000},         // the service dropped everything
-      {"claim:99999999", 1, kPiece + 5000},  // claims bytes that were never sent
-      {"garbage", 1, kPiece + 5000},         // a range that does not parse
-      {"nonjson", 1, kPiece + 5000},         // a non-JSON 200 before the end
-      {"hold:1000", 3, 3000},                // resumes of a one-chunk file
+      {"hold:1000", 1, kPiece + 5000},          // resume inside the first chunk
+      {"hold:" + one_short, 1, kPiece + 5000},  // lost the last byte of the first chunk
+      {"restart", 1, kPiece + 5000},            // the service dropped everything
+      {"claim:99999999", 1, kPiece + 5000},     // claims bytes that were never sent
+      {"claim:" + one_over, 1, kPiece + 5000},  // claims one byte more than was sent
+      {"garbage", 1, kPiece + 5000},            // a range that does not parse
+      {"nonjson", 1, kPiece + 5000},            // a non-JSON 200 before the end
+      {"hold:1000", 3, 3000},                   // resumes of a one-chunk file
   };
   uint32_t seed = 100;
   for (const scenario& s : scenarios) {
-    SCOPED_TRACE(std::string(s.mode) + " x" + std::to_string(s.times));
+    SCOPED_TRACE(s.mode + " x" + std::to_string(s.times));
     qor::cloud_file file =
         local_file(std::string("r") + std::to_string(seed) + ".bin", random_bytes(s.size, seed));
     ++seed;

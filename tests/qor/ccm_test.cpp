@@ -566,8 +566,10 @@ TEST(CcmWholeFile, EncryptsAndDecryptsRanges) {
     EXPECT_TRUE(read_all(enc.get()) == engine_encrypt(kNonce12, kUnixTime, pt, 16));
 
     const int64_t last = static_cast<int64_t>(len) - 1;
+    // A range ending one past the last byte, or further, is cut to the end.
     const std::pair<int64_t, int64_t> ranges[] = {
-        {0, -1}, {0, 0}, {5, 20}, {CCM_FILE_PIECE - 3, -1}, {CCM_FILE_PIECE + 20, 0}, {0, last}};
+        {0, -1},   {0, 0},        {5, 20},       {CCM_FILE_PIECE - 3, -1}, {CCM_FILE_PIECE + 20, 0},
+        {0, last}, {0, last + 1}, {5, last + 1}, {0, last + 1000}};
     for (auto [first, to] : ranges) {
       SCOPED_TRACE(testing::Message() << first << ".." << to);
       int64_t end = (to <= 0 || to > last) ? last : to;

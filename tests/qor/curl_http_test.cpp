@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <rapidjson/document.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -28,6 +27,7 @@
 #include "http_error.h"
 #include "json_response.h"
 #include "log.h"
+#include "testing/log_capture.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
@@ -232,12 +232,7 @@ TEST_F(CurlHttpTest, InjectedHeadersGoAheadOfTheRequestsOwn) {
 }
 
 TEST_F(CurlHttpTest, LogLinesCarryNoFieldsSecretsOrBodies) {
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
-  auto& logger = spdlogger::Get();
-  const auto level = logger->level();
-  logger->sinks().push_back(sink);
-  logger->set_level(spdlog::level::trace);
-
+  testing_support::log_capture log;
   http_.set_injected_headers({{"X-SESSION-ID", "sid-4711"}});
   http_.set_interceptor([](http_response*, int, const http_repeat& repeat) { repeat(); });
   http_.post(url("/echo?session=q-4711"), {{"password", "pw-4711"}});
@@ -245,9 +240,7 @@ TEST_F(CurlHttpTest, LogLinesCarryNoFieldsSecretsOrBodies) {
   bytes body(reinterpret_cast<const uint8_t*>("data-4711"), 9);
   http_.post_data_with_params(url("/echo"), body, {{"user", "user-4711"}});
 
-  logger->sinks().pop_back();
-  logger->set_level(level);
-  const auto lines = sink->last_formatted();
+  const auto lines = log.lines();
   EXPECT_FALSE(lines.empty());
   for (const auto& line : lines) {
     EXPECT_EQ(line.find("4711"), std::string::npos) << line;
@@ -324,11 +317,16 @@ TEST_F(CurlHttpTest, WithoutInterceptorATransportFailureThrows) {
 }
 
 TEST_F(CurlHttpTest, WhatTheInterceptorThrowsReachesTheCaller) {
-  http_.set_interceptor(
-      [](http_response*, int, const http_repeat&) { throw std::logic_error("relogin refused"); });
-  EXPECT_THROW(http_.post(url("/echo"), {}), std::logic_error);
-  // The handle went back to the pool: the client still works.
-  EXPECT_THROW(http_.post(url("/echo"), {}), std::logic_error);
+  bool refuse = true;
+  http_.set_interceptor([&refuse](http_response*, int, const http_repeat&) {
+    if (refuse) throw std::logic_error("relogin refused");
+  });
+  EXPECT_THROW(http_.post(url("/echo"), {{"n", "1"}}), std::logic_error);
+  // The handle went back to the pool in a state fit for the next request.
+  refuse = false;
+  auto reply = http_.post(url("/echo"), {{"n", "2"}});
+  EXPECT_EQ(reply->code, 200);
+  EXPECT_EQ(text(echo(*reply), "body"), "n=2");
 }
 
 TEST_F(CurlHttpTest, PresetCancelFlagFailsAtOnceWithoutTheInterceptor) {

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "log.h"
 #include "platform_paths.h"
 #include "settings_environment.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -46,32 +46,6 @@ std::string Encrypt(const std::string& text) {
             qor::crypt_ok);
   return std::string(reinterpret_cast<const char*>(out.get()), out.size());
 }
-
-// Everything logged while it lives, at every level.
-class LogCapture {
- public:
-  LogCapture()
-      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)),
-        level_(qor::spdlogger::Get()->level()) {
-    qor::spdlogger::Get()->sinks().push_back(sink_);
-    qor::spdlogger::Get()->set_level(spdlog::level::trace);
-  }
-  ~LogCapture() {
-    qor::spdlogger::Get()->sinks().pop_back();
-    qor::spdlogger::Get()->set_level(level_);
-  }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-  bool Contains(const std::string& text) const {
-    for (const std::string& line : lines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  spdlog::level::level_enum level_;
-};
 
 class SettingsIOTest : public ::testing::Test {
  protected:
@@ -95,7 +69,7 @@ class SettingsIOTest : public ::testing::Test {
 };
 
 TEST_F(SettingsIOTest, WriteThenLoadRestoresEverythingAndLogsNoSecret) {
-  LogCapture log;
+  testing_support::log_capture log;
   Session written;
   Populate(written.GetSettings());
   ASSERT_TRUE(io_.Write(fs_, written.GetSettings(), file_));
@@ -117,7 +91,7 @@ TEST_F(SettingsIOTest, WriteThenLoadRestoresEverythingAndLogsNoSecret) {
   EXPECT_FALSE(log.lines().empty());
   for (const char* secret : {"wörd", "anna@example.com", "Kuvat", config::SETTINGS_KEY,
                              config::SETTINGS_NONCE, config::SETTINGS_AAD}) {
-    EXPECT_FALSE(log.Contains(secret)) << secret;
+    EXPECT_FALSE(log.contains(secret)) << secret;
   }
 }
 
@@ -135,18 +109,18 @@ TEST_F(SettingsIOTest, DefaultPathIsCreatedUnderTheSettingsFolder) {
 }
 
 TEST_F(SettingsIOTest, MissingFileIsNotAnError) {
-  LogCapture log;
+  testing_support::log_capture log;
   Settings settings;
   EXPECT_FALSE(io_.Load(fs_, settings, file_));
-  EXPECT_TRUE(log.Contains("Settings filehandle is not valid (not exists)"));
+  EXPECT_TRUE(log.contains("Settings filehandle is not valid (not exists)"));
   EXPECT_FALSE(stdfs::exists(bad_));
 }
 
 TEST_F(SettingsIOTest, WriteIntoAMissingFolderFails) {
-  LogCapture log;
+  testing_support::log_capture log;
   Settings settings;
   EXPECT_FALSE(io_.Write(fs_, settings, qor::path(dir_.file("missing/tavrenholt.data"))));
-  EXPECT_TRUE(log.Contains("Failed to open settings file for writing."));
+  EXPECT_TRUE(log.contains("Failed to open settings file for writing."));
 }
 
 // Files that exist but cannot be used: Load fails, leaves the settings as they were, and keeps
@@ -164,14 +138,14 @@ class SettingsIOUnusable : public SettingsIOTest,
 
 TEST_P(SettingsIOUnusable, IsKeptAsideAndLeavesTheSettingsUnchanged) {
   testing_support::write_file(file_.str(), GetParam().content);
-  LogCapture log;
+  testing_support::log_capture log;
   Settings settings;
   Populate(settings);
   EXPECT_FALSE(io_.Load(fs_, settings, file_));
   Settings twin;
   Populate(twin);
   EXPECT_TRUE(settings == twin);
-  EXPECT_EQ(log.Contains("Failed to decrypt settings file (error 6)"), GetParam().decrypt_error);
+  EXPECT_EQ(log.contains("Failed to decrypt settings file (error 6)"), GetParam().decrypt_error);
 
   EXPECT_FALSE(stdfs::exists(file_.str()));
   EXPECT_EQ(testing_support::read_file(bad_), GetParam().content);
