@@ -136,10 +136,26 @@ class EndToEndTest : public ::testing::Test {
     return files;
   }
 
-  int partial_uploads() {
+  int partial_uploads() { return partials_field("count"); }
+
+  // The next upload of more than one chunk waits at the service with its last chunk unanswered
+  // until release_final_chunk(): a session ended meanwhile then refuses it.
+  void stall_final_chunk() {
+    standin_.control("transfers/switch", {{"name", "final"}, {"value", "stall"}, {"times", "1"}});
+  }
+  bool wait_until_final_chunk_stalls() {
+    const auto deadline = std::chrono::steady_clock::now() + kTransfers;
+    while (partials_field("stalled") == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  void release_final_chunk() { standin_.control("transfers/release"); }
+  int partials_field(const char* name) {
     rapidjson::Document reply;
     reply.Parse(standin_.control("transfers/partials").c_str());
-    return reply["count"].GetInt();
+    return reply[name].GetInt();
   }
 
   // The local files of `folders` that a backup sends (every file that is neither empty nor on
@@ -346,10 +362,8 @@ TEST_F(EndToEndTest, QuotaSmallerThanTheDataStopsWithStatusSevenAndNothingHalfDo
   }
 }
 
-// A folder whose big file takes a few seconds to send at `kSlowUpload` bytes per second.
-constexpr uint64_t kSlowUpload = 16ull * 1024 * 1024;
-
-void make_slow_folder(const std::string& folder) {
+// A folder with a file of three chunks between two small ones.
+void make_folder_with_a_big_file(const std::string& folder) {
   put(folder + "/first.txt", "sent before the big one, or after\n");
   put(folder + "/big.bin", pseudo_random(kBigSize, 9));
   put(folder + "/later/last.txt", "one more\n");
@@ -357,12 +371,13 @@ void make_slow_folder(const std::string& folder) {
 
 TEST_F(EndToEndTest, SessionExpiringDuringAnUploadIsRenewedAndTheUploadCompletes) {
   const std::string folder = local_.file("expiring");
-  make_slow_folder(folder);
+  make_folder_with_a_big_file(folder);
   auto engine = logged_in_engine();
-  engine->http().set_max_send_speed(kSlowUpload);
+  stall_final_chunk();
   engine->start_backup({folder});
-  ASSERT_TRUE(engine->pump_until([&] { return partial_uploads() > 0; }, kTransfers));
+  ASSERT_TRUE(wait_until_final_chunk_stalls());
   standin_.expire_sessions();
+  release_final_chunk();
   ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
   EXPECT_FALSE(engine->logged_out());
   expect_live_files(expected_files(engine->fs(), {folder}));
@@ -370,13 +385,14 @@ TEST_F(EndToEndTest, SessionExpiringDuringAnUploadIsRenewedAndTheUploadCompletes
 
 TEST_F(EndToEndTest, RefusedReloginDuringAnUploadStopsWithNothingRecordedThatTheCloudLacks) {
   const std::string folder = local_.file("refused");
-  make_slow_folder(folder);
+  make_folder_with_a_big_file(folder);
   auto engine = logged_in_engine();
-  engine->http().set_max_send_speed(kSlowUpload);
+  stall_final_chunk();
   engine->start_backup({folder});
-  ASSERT_TRUE(engine->pump_until([&] { return partial_uploads() > 0; }, kTransfers));
+  ASSERT_TRUE(wait_until_final_chunk_stalls());
   standin_.set_switch("refuse_relogin", "1");
   standin_.expire_sessions();
+  release_final_chunk();
   ASSERT_TRUE(engine->pump_until([&] { return engine->logged_out(); }, kTransfers));
   // Whatever the workers still do without a user must not reach the cloud.
   ASSERT_TRUE(engine->io().WaitIdle(kTransfers));
@@ -473,20 +489,19 @@ TEST_F(EndToEndTest, DriverKilledDuringAnUploadResumesWithNothingLostOrDuplicate
   device_ = qor::get_device_name().str();
 
   {
-    // Slow enough that the kill lands between the chunks of the big file.
-    std::vector<std::string> slow = common;
-    slow.insert(slow.end(), {"--upload-limit", std::to_string(8 * 1024 * 1024)});
-    driver_process first(slow, log);
+    // The kill lands while the big file's last chunk waits at the service; the killed
+    // driver's session then ends, so that chunk is never taken.
+    stall_final_chunk();
+    driver_process first(common, log);
     ASSERT_TRUE(first.started());
-    const auto deadline = std::chrono::steady_clock::now() + kTransfers;
-    while (partial_uploads() == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_GT(partial_uploads(), 0) << testing_support::read_file(log);
+    ASSERT_TRUE(wait_until_final_chunk_stalls()) << testing_support::read_file(log);
+    ASSERT_GT(partial_uploads(), 0);
     first.kill();
   }
   const auto at_kill = cloud_files();
   EXPECT_EQ(at_kill.count(cloud_path(folder + "/big.bin")), 0u);
+  standin_.expire_sessions();
+  release_final_chunk();
 
   driver_process second(common, log);
   ASSERT_TRUE(second.started());

@@ -53,12 +53,14 @@ class SchedulerTest : public ::testing::Test {
 
 TEST_F(SchedulerTest, AfterRunsOnceUnlessDestroyedFirst) {
   std::atomic<int> runs{0};
-  auto early = scheduler_.after(100, [&] { ++runs; });
+  // Three times the limit of `finishes`: only a job that the destruction wakes lets it return
+  // in time. One that is not woken still ends after its delay, and the test with it.
+  auto early = scheduler_.after(std::chrono::milliseconds(3 * kGenerous).count(), [&] { ++runs; });
+  // Time for the job to reach its sleep; one still queued must not run either.
   std::this_thread::sleep_for(50ms);
-  // Destruction wakes the sleeping job rather than waiting out its delay.
   auto* raw = early.release();
   ASSERT_TRUE(finishes([raw] { delete raw; }));
-  std::this_thread::sleep_for(150ms);
+  // The destruction waited for the job to end, so a run would have been counted by now.
   EXPECT_EQ(runs, 0);
 
   auto ran = scheduler_.after(20, [&] { ++runs; });

@@ -16,6 +16,7 @@
 
 #include "collector.h"
 #include "rx/rx.h"
+#include "testing/burst_timer.h"
 
 namespace {
 
@@ -102,41 +103,56 @@ TEST(SampleWithTimeTest, EmitterNeverWaitsForASlowHandler) {
   sub.unsubscribe();
 }
 
+// A burst the machine stalled in for a whole period may rightly come out split, so the two
+// burst tests send theirs again, up to kTries times, until one arrives unbroken.
+constexpr int kTries = 3;
+
 TEST(DebounceTest, BurstsYieldTheirLastValueAfterTheQuietPeriod) {
-  rx::subjects::subject<int> signal;
-  collector<int> c;
-  auto sub =
-      signal.get_observable().debounce(300ms, rx::observe_on_new_thread()).subscribe([&](int v) {
-        c.next(v);
-      });
-
-  for (int i = 1; i <= 100; ++i) signal.get_subscriber().on_next(i);
-  ASSERT_TRUE(c.wait_for_values(1));
-  EXPECT_EQ(c.values(), std::vector<int>{100});
-  EXPECT_NE(c.threads()[0], std::this_thread::get_id());
-
-  for (int i = 101; i <= 200; ++i) signal.get_subscriber().on_next(i);
-  ASSERT_TRUE(c.wait_for_values(2));
-  std::this_thread::sleep_for(400ms);  // nothing more arrives after the burst
-  EXPECT_EQ(c.values(), (std::vector<int>{100, 200}));
-  sub.unsubscribe();
+  constexpr auto kPeriod = 300ms;
+  for (int attempt = 1;; ++attempt) {
+    rx::subjects::subject<int> signal;
+    collector<int> c;
+    auto sub = signal.get_observable()
+                   .debounce(kPeriod, rx::observe_on_new_thread())
+                   .subscribe([&](int v) { c.next(v); });
+    testing_support::burst_timer first, second;
+    for (int i = 1; i <= 100; ++i) first.call([&] { signal.get_subscriber().on_next(i); });
+    ASSERT_TRUE(c.wait_for_values(1));
+    for (int i = 101; i <= 200; ++i) second.call([&] { signal.get_subscriber().on_next(i); });
+    ASSERT_TRUE(c.wait_for_values(2));
+    std::this_thread::sleep_for(400ms);  // nothing more arrives after the burst
+    sub.unsubscribe();
+    if (!first.stalled(kPeriod) && !second.stalled(kPeriod)) {
+      EXPECT_EQ(c.values(), (std::vector<int>{100, 200}));
+      EXPECT_NE(c.threads()[0], std::this_thread::get_id());
+      return;
+    }
+    ASSERT_LT(attempt, kTries) << "the machine stalled inside every burst";
+  }
 }
 
 TEST(DebounceTest, ValuesKeepPushingTheDeadlineBack) {
-  rx::subjects::subject<int> signal;
-  collector<int> c;
-  auto sub =
-      signal.get_observable().debounce(400ms, rx::observe_on_new_thread()).subscribe([&](int v) {
-        c.next(v);
-      });
-  // Gaps far shorter than the period: one value at the end, none between.
-  for (int i = 1; i <= 10; ++i) {
-    signal.get_subscriber().on_next(i);
-    std::this_thread::sleep_for(10ms);
+  constexpr auto kPeriod = 400ms;
+  for (int attempt = 1;; ++attempt) {
+    rx::subjects::subject<int> signal;
+    collector<int> c;
+    auto sub = signal.get_observable()
+                   .debounce(kPeriod, rx::observe_on_new_thread())
+                   .subscribe([&](int v) { c.next(v); });
+    // Gaps far shorter than the period: one value at the end, none between.
+    testing_support::burst_timer burst;
+    for (int i = 1; i <= 10; ++i) {
+      burst.call([&] { signal.get_subscriber().on_next(i); });
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(c.wait_for_values(1));
+    sub.unsubscribe();
+    if (!burst.stalled(kPeriod)) {
+      EXPECT_EQ(c.values(), std::vector<int>{10});
+      return;
+    }
+    ASSERT_LT(attempt, kTries) << "the machine stalled inside every burst";
   }
-  ASSERT_TRUE(c.wait_for_values(1));
-  EXPECT_EQ(c.values(), std::vector<int>{10});
-  sub.unsubscribe();
 }
 
 TEST(DebounceTest, CompletionFlushesThePendingValueAndUnsubscribeDropsIt) {

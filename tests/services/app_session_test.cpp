@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bytes.h"
 #include "core/settings/settings_io_impl.h"
@@ -97,28 +99,51 @@ TEST(Session, WriteThenLoadIntoAFreshSession) {
 }
 
 // Logins and logouts on one thread while another copies the current entry and serialises the
-// settings: the hooks and the readers share the settings lock.
+// settings: the hooks and the readers share the settings lock, so every copy is one whole entry.
 TEST(Session, LoginHooksAndReadersOnOtherThreads) {
+  constexpr int kUsers = 50;
   Session session;
+  for (int i = 0; i < kUsers; ++i) {
+    session.create_user("user" + std::to_string(i), "U", "pw", qor::bytes());
+    session.GetUserSettings().GetFoldersToBackup().insert("/photos/user" + std::to_string(i));
+  }
+  session.destroy_user();
+
+  std::atomic<int> reads{0};
   std::atomic<bool> done{false};
-  std::thread logins([&] {
-    for (int i = 0; i < 2000; ++i) {
-      session.create_user("user" + std::to_string(i % 50), "U", "pw", qor::bytes());
-      if (i % 3 == 0) session.destroy_user();
+  std::vector<std::string> seen;  // the folder of each copy, "" for the default entry
+  bool parsed_all = true;
+  // The reader starts first and reads once more after the logins ended, so it always overlaps
+  // the writer and ends on a known entry.
+  std::thread reader([&] {
+    for (bool last = false; !last;) {
+      last = done;
+      const UserSettings copy = session.CopyUserSettings();
+      const auto& folders = copy.GetFoldersToBackup();
+      seen.push_back(folders.size() == 1 ? *folders.begin() : folders.empty() ? "" : "torn");
+      Settings parsed;
+      parsed_all = parsed_all && SettingsParser().Parse(parsed, session.GetSettings().ToJson()) &&
+                   parsed.UserExists("user" + std::to_string(kUsers - 1));
+      ++reads;
     }
-    done = true;
   });
-  size_t copies = 0;
-  // At least once, even when the other thread is through before this one is scheduled.
-  do {
-    const UserSettings copy = session.CopyUserSettings();
-    Settings parsed;
-    EXPECT_TRUE(SettingsParser().Parse(parsed, session.GetSettings().ToJson()));
-    copies += copy.GetFoldersToBackup().size() + 1;
-  } while (!done);
-  logins.join();
-  EXPECT_GT(copies, 0u);
-  EXPECT_TRUE(session.GetSettings().UserExists("user49"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (reads == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  for (int i = 0; i < 2000; ++i) {
+    session.create_user("user" + std::to_string(i % kUsers), "U", "pw", qor::bytes());
+    if (i % 3 == 0) session.destroy_user();
+  }
+  done = true;
+  reader.join();
+
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_TRUE(parsed_all);
+  for (const std::string& folder : seen) {
+    const bool whole_entry = folder.empty() || folder.rfind("/photos/user", 0) == 0;
+    EXPECT_TRUE(whole_entry) << folder;
+  }
+  // The last login, user49, was not logged out.
+  EXPECT_EQ(seen.back(), "/photos/user49");
 }
 
 }  // namespace

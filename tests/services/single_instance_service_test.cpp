@@ -189,6 +189,8 @@ TEST_F(SingleInstanceServiceTest, OnlyTheFixedMessageShowsTheWindow) {
 }
 
 TEST(SingleInstanceDefaultsTest, LockInTheSettingsFolderSocketInTheRuntimeFolder) {
+  // The port is only carried: the copies meet on the local socket, here in this process's own
+  // temporary runtime folder, so parallel runs never meet each other.
   SingleInstanceService first(nullptr, "40001");
   ASSERT_FALSE(first.TerminateIfRunning());
   first.StartServer();

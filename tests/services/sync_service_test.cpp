@@ -21,6 +21,8 @@
 #include "fs_event.h"
 #include "fs_impl.h"
 #include "settings_environment.h"
+#include "testing/burst_timer.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -29,8 +31,14 @@ using cache_testing::make_file;
 using cache_testing::texts;
 
 constexpr auto kWait = std::chrono::seconds(20);
-// Longer than the 1000 ms debounce, with room for a loaded machine.
-constexpr auto kPastDebounce = std::chrono::milliseconds(2500);
+// The service's wake-up delay after the last change of a burst.
+constexpr auto kDebounce = std::chrono::milliseconds(1000);
+// How long to watch for a second wake-up once the first was seen.
+constexpr auto kQuiet = std::chrono::milliseconds(500);
+// A burst the machine stalled in for a whole delay may rightly wake twice; it is sent again.
+constexpr int kTries = 3;
+// What a wake-up that found both queues empty logs.
+constexpr const char* kEmptyWakeUp = "Watcher changes made, 0 to upload, 0 to delete";
 
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new settings_testing::Environment);
@@ -85,6 +93,22 @@ class SyncServiceTest : public ::testing::Test {
                       "DeleteQueue.cloud_file = DirEntry.id");
     return std::set<std::string>(rows.begin(), rows.end());
   }
+  // Waits until the upload worker was woken `n` times, then watches a while for more.
+  bool wait_for_notifies(int n) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (notifies_.load() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(kQuiet);
+    return true;
+  }
+  // Waits until a wake-up found nothing queued, then watches a while for a notification.
+  bool wait_for_empty_wake_up() {
+    if (!log_.wait_for(kEmptyWakeUp, kWait)) return false;
+    std::this_thread::sleep_for(kQuiet);
+    return true;
+  }
   // Runs posted closures until `done` holds; false on timeout.
   bool pump_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -100,6 +124,8 @@ class SyncServiceTest : public ::testing::Test {
     session_.GetUserSettings().SetFoldersToBackup(folders);
   }
 
+  // First, so that it is in place before the service's threads log.
+  testing_support::log_capture log_;
   testing_support::temp_dir dir_;
   Session session_;
   qor::fs_impl fs_;
@@ -145,7 +171,7 @@ TEST_F(SyncServiceTest, FolderMovedInQueuesItsFilesAndWakesOnce) {
 
   event(folder, qor::fs_moved_to);
   EXPECT_EQ(uploads(), (std::set<std::string>{a, b}));
-  std::this_thread::sleep_for(kPastDebounce);
+  ASSERT_TRUE(wait_for_notifies(1));
   EXPECT_EQ(notifies_.load(), 1);
 }
 
@@ -155,7 +181,10 @@ TEST_F(SyncServiceTest, RemovedOrModifiedFolderThatStillExistsChangesNothing) {
   event(folder, qor::fs_removed);
   event(folder, qor::fs_modified);
   EXPECT_TRUE(uploads().empty());
-  std::this_thread::sleep_for(kPastDebounce);
+  EXPECT_TRUE(deletes().empty());
+  // A change of nothing cached brings a wake-up that must find nothing the folder queued.
+  event(dir_.file("docs/never_seen.txt"), qor::fs_removed);
+  ASSERT_TRUE(wait_for_empty_wake_up());
   EXPECT_EQ(notifies_.load(), 0);
 }
 
@@ -207,24 +236,34 @@ TEST_F(SyncServiceTest, SymbolicLinksAreNeverFollowed) {
 }
 
 TEST_F(SyncServiceTest, BurstOfEventsWakesTheUploadWorkerAtMostOnce) {
-  std::vector<std::string> paths;
-  for (int i = 0; i < 20; ++i) {
-    paths.push_back(write("docs/f" + std::to_string(i) + ".txt", "x"));
+  for (int attempt = 1;; ++attempt) {
+    // A fresh service, so that no wake-up of an earlier try is still to come.
+    service_.reset();
+    service_ = make_service();
+    notifies_ = 0;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 20; ++i) {
+      paths.push_back(
+          write("docs/" + std::to_string(attempt) + "/f" + std::to_string(i) + ".txt", "x"));
+    }
+    testing_support::burst_timer burst;
+    for (const std::string& path : paths) {
+      burst.call([&] { event(path, qor::fs_created); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    for (const std::string& path : paths) EXPECT_EQ(uploads().count(path), 1u) << path;
+    ASSERT_TRUE(wait_for_notifies(1));
+    if (!burst.stalled(kDebounce)) {
+      EXPECT_EQ(notifies_.load(), 1);
+      return;
+    }
+    ASSERT_LT(attempt, kTries) << "the machine stalled inside every burst";
   }
-  for (const std::string& path : paths) {
-    const qor::path changed(path);
-    service_->OnFSEvent(qor::fs_event(changed, qor::fs_created));
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(service_->WaitForPendingWork(kWait));
-  EXPECT_EQ(uploads().size(), 20u);
-  std::this_thread::sleep_for(kPastDebounce);
-  EXPECT_EQ(notifies_.load(), 1);
 }
 
 TEST_F(SyncServiceTest, WakeUpWithEmptyQueuesDoesNotNotify) {
   event(dir_.file("docs/never_seen.txt"), qor::fs_removed);
-  std::this_thread::sleep_for(kPastDebounce);
+  ASSERT_TRUE(wait_for_empty_wake_up());
   EXPECT_EQ(notifies_.load(), 0);
 }
 

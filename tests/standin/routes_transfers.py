@@ -38,6 +38,14 @@ Control endpoints for tests (POST, form fields; reply JSON):
         cut:<n>        declares the whole reply, sends n bytes, closes
         status:<int>   that status with a JSON body
         full           ignores Range: 200 with everything
+      name final, one mode per chunk that completes an upload begun by an
+      earlier chunk:
+        normal         as above
+        stall          the chunk waits unanswered until /_control/transfers/
+                       release (at most STALL_SECONDS); then its session is
+                       checked again, as by a service that checks it when it
+                       answers: a session that ended meanwhile gets {"code":
+                       -403} and the chunk is dropped, else it is taken
       name store_raw, value 1 or 0: store completed uploads without
       checking or decrypting them (size and MD5 then describe the stored
       bytes), for throughput runs
@@ -47,7 +55,9 @@ Control endpoints for tests (POST, form fields; reply JSON):
   /_control/transfers/blob     username, path -> {"path": the file holding
       the stored bytes}
   /_control/transfers/corrupt  username, path, offset: flips that stored byte
-  /_control/transfers/partials -> {"count": upload buffers held}
+  /_control/transfers/partials -> {"count": upload buffers held, "stalled":
+      chunks waiting for a release}
+  /_control/transfers/release  lets every stalled chunk go on -> {"released": n}
 """
 
 import base64
@@ -69,7 +79,8 @@ TAG_LEN = 16
 COPY_PIECE = 1 << 20
 _RANGE = re.compile(r"^\s*(?:bytes=)?(\d+)-(\d*)\s*$")
 _CONTENT_RANGE = re.compile(r"^bytes (\d+)-(\d+)/(\d+)$")
-SWITCHES = ("upload", "download")
+SWITCHES = ("upload", "download", "final")
+STALL_SECONDS = 120
 
 
 class Transfers:
@@ -84,6 +95,9 @@ class Transfers:
         self.partials = {}  # Session-ID -> {"path", "held", "total", "user"}
         self.uploads = []
         self.downloads = []
+        self.released = threading.Condition(self.lock)
+        self.stalled = 0
+        self.releases = 0
 
     def set_switch(self, name, value, times=None, then=False):
         with self.lock:
@@ -118,11 +132,11 @@ class Transfers:
 def _parse_mode(name, value):
     kind, _, argument = value.partition(":")
     plain = {"upload": ("normal", "restart", "garbage", "nonjson"),
-             "download": ("normal", "full")}[name]
+             "download": ("normal", "full"), "final": ("normal", "stall")}[name]
     if kind in plain and not argument:
         return kind, None
     numbered = {"upload": ("hold", "claim", "code", "status"),
-                "download": ("cut", "status")}[name]
+                "download": ("cut", "status"), "final": ()}[name]
     if kind in numbered:
         number = int(argument)
         if kind == "status" and not 200 <= number <= 599:
@@ -192,6 +206,24 @@ def _complete(exchange, transfers, user, query, partial):
     return CODE_OK
 
 
+def _stalled_out(exchange, transfers):
+    """Holds a completing chunk while the final switch says so; True when the
+    session ended meanwhile and the chunk was answered here."""
+    kind, _ = transfers.take_mode("final")
+    if kind != "stall":
+        return False
+    with transfers.released:
+        transfers.stalled += 1
+        generation = transfers.releases
+        transfers.released.wait_for(lambda: transfers.releases != generation, STALL_SECONDS)
+        transfers.stalled -= 1
+    sessions = routes_session.for_service(exchange.service)
+    if sessions.user_of(exchange.header("X-SESSION-ID", "")) is None:
+        exchange.send_json(200, {"code": routes_session.CODE_EXPIRED})
+        return True
+    return False
+
+
 def _upload(exchange):
     user = routes_session.require_session(exchange)
     if user is None:
@@ -217,6 +249,8 @@ def _upload(exchange):
     first, last, total = (int(g) for g in match.groups())
     if last - first + 1 != len(body) or last >= total:
         exchange.send_json(400, {"error": "Content-Range does not match the body"})
+        return
+    if first > 0 and last + 1 == total and _stalled_out(exchange, transfers):
         return
 
     with transfers.lock:
@@ -393,7 +427,16 @@ def _control_corrupt(service, fields):
 def _control_partials(service, fields):
     transfers = for_service(service)
     with transfers.lock:
-        return {"count": len(transfers.partials)}
+        return {"count": len(transfers.partials), "stalled": transfers.stalled}
+
+
+def _control_release(service, fields):
+    transfers = for_service(service)
+    with transfers.released:
+        released = transfers.stalled
+        transfers.releases += 1
+        transfers.released.notify_all()
+    return {"released": released}
 
 
 def register(router, service):
@@ -404,3 +447,4 @@ def register(router, service):
     router.add("/_control/transfers/blob", _control(_control_blob))
     router.add("/_control/transfers/corrupt", _control(_control_corrupt))
     router.add("/_control/transfers/partials", _control(_control_partials))
+    router.add("/_control/transfers/release", _control(_control_release))
