@@ -538,6 +538,14 @@ TEST_F(SessionManagerTest, CancelDuringReconnectEndsWithCode42AndStaysOffline) {
 TEST_F(SessionManagerTest, PingIsSkippedWhileOffline) {
   ping_period_ms_ = 2;
   login_ok();
+  // An answered ping marks the session online again; a refused one leaves the mark alone.
+  // Once a ping has started after the switch, none still under way can be answered.
+  http_.service = [](const std::string&, const std::string&) { return json("{}", 404); };
+  const int before = http_.count("ping");
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (http_.count("ping") < before + 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
   session_.set_offline(true);
   const int pings = http_.count("ping");
   std::this_thread::sleep_for(50ms);

@@ -246,9 +246,16 @@ TEST_F(CacheServiceTest, ListingThatBringsNothingNewFailsAndLeavesTheCacheAlone)
 // never answers with an empty page.
 TEST_F(CacheServiceTest, ResetBetweenPagesEndsTheListingBeforeTheNextRequest) {
   std::atomic<int> requests{0};
+  std::atomic<bool> reset{false};
+  // The listing's thread resets through its own pointer: the test thread destroys the service
+  // through service_ meanwhile.
+  CacheService* service = service_.get();
   ON_CALL(api_, browse(_, _, _, _))
-      .WillByDefault([&](qor::on_file&& on_file, int64_t, uint64_t, uint64_t offset) {
-        if (++requests == 2) service_->Reset();
+      .WillByDefault([&, service](qor::on_file&& on_file, int64_t, uint64_t, uint64_t offset) {
+        if (++requests == 2) {
+          service->Reset();
+          reset = true;
+        }
         on_file(std::make_unique<qor::cloud_file>(
                     make_file("alice/MAC_box/f" + std::to_string(offset))),
                 qor::type_documents);
@@ -257,7 +264,7 @@ TEST_F(CacheServiceTest, ResetBetweenPagesEndsTheListingBeforeTheNextRequest) {
   state_collector states(service_->state);
   service_->UpdateCache();
   const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (requests.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+  while (!reset.load() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   service_.reset();  // Waits for the job.
