@@ -1,12 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -23,6 +21,7 @@
 #include "http_error.h"
 #include "json_response.h"
 #include "log.h"
+#include "testing/log_capture.h"
 #include "testing/no_network_http.h"
 #include "testing/temp_dir.h"
 
@@ -120,27 +119,6 @@ void expect_logic_error(const std::function<void()>& op, const std::string& text
     EXPECT_EQ(std::string(e.what()), text);
   }
 }
-
-// Captures what the process logger writes while it lives.
-class log_capture {
- public:
-  log_capture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
-    sink_->set_pattern("%v");
-    qor::spdlogger::Get()->sinks().push_back(sink_);
-  }
-  ~log_capture() {
-    auto& sinks = qor::spdlogger::Get()->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::string text() {
-    qor::spdlogger::Get()->flush();
-    return out_.str();
-  }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 // --- Requests --------------------------------------------------------------------------------
 
@@ -729,7 +707,7 @@ TEST_F(CloudFsApi, HardLinkLogsOnlyFailedPairsAndReturnsNormally) {
   std::vector<std::pair<std::string, std::string>> pairs = {{"u/a", "u/b"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    log_capture capture;
+    testing_support::log_capture capture;
     reply(c.body);
     EXPECT_NO_THROW(api_.hard_link(pairs));
     const std::string text = capture.text();

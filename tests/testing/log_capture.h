@@ -46,6 +46,12 @@ class log_capture {
     }
     return lines;
   }
+  // Every line, each ended by a line break.
+  std::string text() const {
+    std::string all;
+    for (const std::string& line : lines()) all += line + "\n";
+    return all;
+  }
   bool contains(const std::string& text) const { return count(text) > 0; }
   // The number of lines that hold `text`.
   size_t count(const std::string& text) const {
