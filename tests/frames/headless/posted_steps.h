@@ -25,9 +25,10 @@ class posted_steps {
   posted_steps(const posted_steps&) = delete;
   posted_steps& operator=(const posted_steps&) = delete;
 
-  // Runs every step queued now.
+  // Runs every step queued now. The application is a console one here, not a wxApp.
   void run() {
-    while (wxTheApp->HasPendingEvents()) wxTheApp->ProcessPendingEvents();
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    while (app->HasPendingEvents()) app->ProcessPendingEvents();
   }
   // Runs steps as they come until `done` holds; false when `patience` passed first.
   bool run_until(const std::function<bool()>& done,
