@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,11 +19,13 @@ class subject_collector {
  public:
   explicit subject_collector(rx::subjects::subject<T>& subject,
                              std::chrono::milliseconds patience = std::chrono::seconds(20))
-      : patience_(patience) {
-    subscription_ = subject.get_observable().subscribe([this](const T& value) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      values_.push_back(value);
-      changed_.notify_all();
+      : patience_(patience), state_(std::make_shared<state>()) {
+    // The delivery holds the values itself: unsubscribing does not wait for a delivery already
+    // under way on another thread, which may end after this collector is gone.
+    subscription_ = subject.get_observable().subscribe([held = state_](const T& value) {
+      std::lock_guard<std::mutex> lock(held->mutex);
+      held->values.push_back(value);
+      held->changed.notify_all();
     });
   }
   ~subject_collector() { subscription_.unsubscribe(); }
@@ -35,23 +38,27 @@ class subject_collector {
   }
   // True once `times` values that `match` has accepted have arrived.
   bool wait_for_match(const std::function<bool(const T&)>& match, int times = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, patience_, [&] {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, patience_, [&] {
       int n = 0;
-      for (const T& v : values_) n += match(v) ? 1 : 0;
+      for (const T& v : state_->values) n += match(v) ? 1 : 0;
       return n >= times;
     });
   }
   std::vector<T> values() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->values;
   }
 
  private:
+  struct state {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<T> values;
+  };
+
   const std::chrono::milliseconds patience_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<T> values_;
+  std::shared_ptr<state> state_;
   rx::composite_subscription subscription_;
 };
 
