@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include <filesystem>
 #include <fstream>
@@ -377,7 +378,9 @@ TEST_F(LauncherTest, RestoreWindowFollowsTheCacheWhileOpenAndIsDetachedWhenClose
   // A state for the window that went reaches nobody.
   composition_->cache.state.get_subscriber().on_next(0);
   testing_support::pump_for(50ms);
-  EXPECT_NE(launcher_->GetRestoreFrame(), restore);
+  // The launcher forgot it: what it hands out now is a live window. (A new window may take the
+  // old one's address, so the pointers say nothing.)
+  EXPECT_NE(wxTopLevelWindows.Find(launcher_->GetRestoreFrame()), nullptr);
 }
 
 TEST_F(LauncherTest, ReopeningShowsTheLoginWindowOrTheApplication) {

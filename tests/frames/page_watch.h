@@ -34,6 +34,17 @@ class PageWatch {
       ++errors;
       event.Skip();
     });
+    view->Bind(wxEVT_CEF_LOAD_END, [this](wxCommandEvent& event) {
+      ++loads;
+      event.Skip();
+    });
+  }
+
+  // Whether a page finished loading. A page's own <title> is no sign of that: the window's page
+  // script sets titles as soon as the page has loaded, and the engine, which reports only the
+  // last title it holds, may then never report the page's own.
+  bool WaitLoaded() const {
+    return testing_support::pump_until([&] { return loads > 0; }, kDeadline);
   }
 
   // Whether the page set `title` at or after the `from`-th title.
@@ -72,6 +83,7 @@ class PageWatch {
 
   std::vector<std::string> titles;
   int errors = 0;
+  int loads = 0;
 
  private:
   BrowserView* browser_ = nullptr;

@@ -131,7 +131,7 @@ TEST_F(WebAppBrowserTest, LogsThePageInWithAPasswordOfEveryKind) {
 
 TEST_F(WebAppBrowserTest, EscapedTextsEvaluateToThemselvesInTheEngine) {
   Open(standin_->url("webtest/page?title=Plain"));
-  ASSERT_TRUE(WaitTitle("Plain"));
+  ASSERT_TRUE(page_.WaitLoaded());
   for (const std::string& text :
        {std::string("a\"b\\c'd"), std::string("line\nfeed\rreturn\r\n"),
         std::string("\xe2\x80\xa8\xe2\x80\xa9"), std::string("\x01\x02\x1f\x7f\t\b\f\v"),

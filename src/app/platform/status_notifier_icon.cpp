@@ -16,6 +16,25 @@ constexpr char kIconName[] = "tavrenholt-tray";
 // Where a chosen item keeps its id.
 constexpr char kIdKey[] = "tavrenholt-menu-id";
 
+// The indicator without the library's own fallback to a GtkStatusIcon, which it starts when no
+// StatusNotifier host answers: that path walks the icon theme's search path past its end and
+// crashes when the item has an icon folder of its own, as ours has. The program picks the XEmbed
+// tray itself at start-up; while a host is away the item is simply not shown.
+struct QuietIndicator {
+  AppIndicator parent;
+};
+struct QuietIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(QuietIndicator, quiet_indicator, APP_INDICATOR_TYPE)
+
+void quiet_indicator_class_init(QuietIndicatorClass* klass) {
+  AppIndicatorClass* indicator_class = APP_INDICATOR_CLASS(klass);
+  indicator_class->fallback = nullptr;
+  indicator_class->unfallback = nullptr;
+}
+void quiet_indicator_init(QuietIndicator*) {}
+
 void MakePrivateFolder(const std::string& folder) {
   for (size_t i = 1; i <= folder.size(); ++i) {
     if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0700);
@@ -33,8 +52,9 @@ StatusNotifierIcon::StatusNotifierIcon(const std::string& id, const wxBitmap& ic
   if (!icon.ConvertToImage().SaveFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG)) {
     QOR_LOG_ERROR("Could not write the tray picture");
   }
-  indicator_ = app_indicator_new_with_path(
-      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
+  indicator_ = APP_INDICATOR(g_object_new(quiet_indicator_get_type(), "id", id.c_str(), "category",
+                                          "ApplicationStatus", "icon-name", kIconName,
+                                          "icon-theme-path", icon_folder.c_str(), nullptr));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
 

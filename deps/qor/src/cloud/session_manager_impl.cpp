@@ -349,9 +349,10 @@ void session_manager_impl::retire(std::unique_ptr<schedule> old) {
   }
   // A ping that logs out (a refused relogin) must not wait for itself: it stops the schedule
   // and leaves the wait for its end to a pool job.
+  // The job must hold the only reference: were the schedule destroyed here, on its own thread,
+  // it would not wait, and the manager could be destroyed before this ping returns.
   old->cancel();
-  std::shared_ptr<schedule> held(std::move(old));
-  run_job([held]() mutable { held.reset(); });
+  run_job([held = std::shared_ptr<schedule>(std::move(old))]() mutable { held.reset(); });
 }
 
 void session_manager_impl::set_session_header() {
