@@ -14,14 +14,15 @@
 namespace testing_support {
 
 // Everything the process logger writes while it lives, at every level, as bare messages
-// ("file:line> text"). The logger's sink list is not guarded: make it before the threads that
-// log start, and let it go after they end.
+// ("file:line> text") or in another spdlog `pattern` ("[%l] %v" shows the level). The logger's
+// sink list is not guarded: make it before the threads that log start, and let it go after
+// they end.
 class log_capture {
  public:
-  log_capture()
+  explicit log_capture(const std::string& pattern = "%v")
       : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(10000)),
         level_(qor::spdlogger::Get()->level()) {
-    sink_->set_pattern("%v");
+    sink_->set_pattern(pattern);
     qor::spdlogger::Get()->sinks().push_back(sink_);
     qor::spdlogger::Get()->set_level(spdlog::level::trace);
   }
@@ -53,6 +54,14 @@ class log_capture {
     return all;
   }
   bool contains(const std::string& text) const { return count(text) > 0; }
+  // The lines that hold `text`.
+  std::vector<std::string> with(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines()) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
   // The number of lines that hold `text`.
   size_t count(const std::string& text) const {
     size_t n = 0;

@@ -22,7 +22,6 @@
 #include "core/settings/settings_io.h"
 #include "frames/transfer_service_rig.h"
 #include "fs_impl.h"
-#include "log_lines.h"
 #include "posted_steps.h"
 #include "service/backup_service.h"
 #include "service/cache_service.h"
@@ -30,6 +29,7 @@
 #include "service/sync_service.h"
 #include "sqlitedb.h"
 #include "testing/home_environment.h"
+#include "testing/log_capture.h"
 #include "testing/mock_cloud_fs_api.h"
 #include "testing/no_network_http.h"
 #include "testing/subject_collector.h"
@@ -169,7 +169,7 @@ TEST_F(FolderSelectionPresenterTest, TheSameSetChangesNothing) {
   const std::string a = folder("a");
   store({a});
   cache_->Interrupt();
-  frames_testing::log_lines log;
+  testing_support::log_capture log("[%l] %v");
   presenter_->SelectFoldersForBackup({a});
   EXPECT_EQ(settings_io_.writes, 0);
   EXPECT_FALSE(backup_->IsActive());

@@ -18,7 +18,6 @@
 #include "core/session/app_session.h"
 #include "frames/transfer_service_rig.h"
 #include "fs_impl.h"
-#include "log_lines.h"
 #include "posted_steps.h"
 #include "rx/test_scheduler.h"
 #include "service/backup_service.h"
@@ -27,6 +26,7 @@
 #include "service/sync_service.h"
 #include "string_utils.h"
 #include "testing/home_environment.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -184,7 +184,7 @@ TEST_F(TransferQueuePresenterTest, AViewLearnsTheScanningStateAtOnceAndFollowsTh
 }
 
 TEST_F(TransferQueuePresenterTest, UploadStatusesUpdateTheCacheAndTheViewAsTheirTableSays) {
-  frames_testing::log_lines log;
+  testing_support::log_capture log("[%l] %v");
   attach();
   struct row {
     IOStatus status;
@@ -223,7 +223,7 @@ TEST_F(TransferQueuePresenterTest, DownloadStatusesTouchOnlyTheDownloadSide) {
   upload(status(FileUploadStarted, 5, L"a.txt"));
   steps_.run();
   attach();
-  frames_testing::log_lines log;
+  testing_support::log_capture log("[%l] %v");
   struct row {
     IOStatus status;
     calls expected;
@@ -284,7 +284,7 @@ TEST_F(TransferQueuePresenterTest, QuotaStopsWatchingOnTheReportingThreadAndTell
   steps_.run();
   sync_->Start();
   ASSERT_TRUE(sync_->IsEnabled());
-  frames_testing::log_lines log;
+  testing_support::log_capture log("[%l] %v");
 
   // No window is open; the upload worker reports from its own thread.
   std::thread worker([this] { upload(status(QuotaExceeded)); });
@@ -336,7 +336,7 @@ TEST_F(TransferQueuePresenterTest, AFailedStreamIsLoggedAndItsSideShowsIdle) {
   cache_->state.get_subscriber().on_next(BackupScanning);
   steps_.run();
   attach();
-  frames_testing::log_lines log;
+  testing_support::log_capture log("[%l] %v");
   const auto broken = [](const char* what) {
     return std::make_exception_ptr(std::runtime_error(what));
   };
@@ -376,7 +376,7 @@ TEST_F(TransferQueuePresenterTest, AFailedStreamIsLoggedAndItsSideShowsIdle) {
 
 TEST_F(TransferQueuePresenterTest, CompletedStreamsAreIgnored) {
   attach();
-  frames_testing::log_lines log;
+  testing_support::log_capture log("[%l] %v");
   io_->upload_status.get_subscriber().on_completed();
   io_->download_progress.get_subscriber().on_completed();
   clock_.advance_by(100ms);
