@@ -16,6 +16,7 @@
 
 #include "collector.h"
 #include "rx/rx.h"
+#include "rx/test_scheduler.h"
 #include "testing/burst_timer.h"
 
 namespace {
@@ -51,18 +52,23 @@ TEST(SampleWithTimeTest, PassesOnlyTheNewestValuePerTickOnTheSamplingThread) {
 
 TEST(SampleWithTimeTest, CompletionFlushesTheHeldValueAndErrorsPassThrough) {
   {
+    // On the virtual clock: on a thread of its own the tick at subscription may come after the
+    // first value, which it would then rightly pass.
+    rx::schedulers::test_scheduler clock;
     rx::subjects::subject<int> subject;
-    collector<int> c;
+    std::vector<int> seen;
+    int completions = 0;
     // A long period: the value is still held when the stream completes.
-    subject.get_observable()
-        .sample_with_time(1h, rx::observe_on_new_thread())
-        .subscribe([&](int v) { c.next(v); }, [&] { c.completed(); });
+    auto sub = subject.get_observable()
+                   .sample_with_time(1h, clock.coordination())
+                   .subscribe([&](int v) { seen.push_back(v); }, [&] { ++completions; });
+    clock.advance_by(0ms);  // the tick at subscription, with nothing to pass
     subject.get_subscriber().on_next(1);
     subject.get_subscriber().on_next(2);
     subject.get_subscriber().on_completed();
-    ASSERT_TRUE(c.wait_for_end());
-    EXPECT_EQ(c.values(), std::vector<int>{2});
-    EXPECT_EQ(c.completions(), 1);
+    clock.advance_by(0ms);
+    EXPECT_EQ(seen, std::vector<int>{2});
+    EXPECT_EQ(completions, 1);
   }
   {
     rx::subjects::subject<int> subject;

@@ -212,7 +212,7 @@ TEST_F(CefDownload, WhatTheViewCannotShowIsSaved) {
   EXPECT_TRUE(item.is_complete);
   EXPECT_EQ(item.full_path, InFolder("octet"));
   EXPECT_EQ(read_file(InFolder("octet")), Pattern(10));
-  EXPECT_TRUE(Texts(wxEVT_CEF_ERROR).empty());
+  EXPECT_EQ(Texts(wxEVT_CEF_ERROR), std::vector<std::string>{});
 }
 
 TEST_F(CefDownload, WithoutAFolderTheUsersDownloadFolderIsUsed) {

@@ -30,7 +30,7 @@ TEST_F(CefView, FillsItsWindowAndReportsTheLoadAsItsOwnEvents) {
   ASSERT_TRUE(WaitForTitle("Hello"));
   EXPECT_EQ(Texts(wxEVT_CEF_LOAD_START), std::vector<std::string>{url});
   EXPECT_EQ(Count(wxEVT_CEF_TITLE_CHANGED, "Hello"), 1);
-  EXPECT_TRUE(Texts(wxEVT_CEF_ERROR).empty());
+  EXPECT_EQ(Texts(wxEVT_CEF_ERROR), std::vector<std::string>{});
   for (const auto& event : events_) {
     EXPECT_EQ(event.id, 4711);
     EXPECT_FALSE(event.has_object);
@@ -196,7 +196,7 @@ TEST_F(CefView, AbortedLoadsShowNoError) {
   view->NavigateTo(wxString::FromUTF8(Url("webtest/attachment?name=aborted.bin")));
   ASSERT_TRUE(pump_until([&] { return downloaded; }, kDeadline));
   EXPECT_EQ(Probe(*view, "document.title.length + location.pathname"), "4/webtest/page");
-  EXPECT_TRUE(Texts(wxEVT_CEF_ERROR).empty());
+  EXPECT_EQ(Texts(wxEVT_CEF_ERROR), std::vector<std::string>{});
   EXPECT_EQ(static_cast<int>(Texts(wxEVT_CEF_LOAD_END).size()), loads);
 }
 
@@ -213,7 +213,8 @@ TEST_F(CefView, LocalFilesAreNeverOpened) {
   EXPECT_EQ(Probe(*view, "location.href"), links);
   EXPECT_EQ(Texts(wxEVT_CEF_LOAD_START), std::vector<std::string>{links});
   EXPECT_EQ(view->GetCurrentURL().utf8_string(), links);
-  EXPECT_TRUE(Texts(wxEVT_CEF_ERROR).empty());  // a refusal is no failure to reload after
+  EXPECT_EQ(Texts(wxEVT_CEF_ERROR),
+            std::vector<std::string>{});  // a refusal is no failure to reload after
 }
 
 // A click at (x, y) of the view's page, given to the browser's widget directly: other test

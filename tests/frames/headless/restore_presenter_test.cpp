@@ -110,6 +110,8 @@ class RestorePresenterTest : public ::testing::Test {
     }
     io_ = std::make_unique<CloudIOService>(session_, http_, fs_, db_, uploader_, downloader_,
                                            downloader_, api_, history_, reader_, queue_);
+    // The workers' first pass reports an idle queue; the statuses a test collects come after.
+    EXPECT_TRUE(io_->WaitIdle(kWait));
     cache_ = std::make_unique<CacheService>(session_, settings_io_, fs_, http_, pool_, db_, reader_,
                                             api_);
     presenter_ =
