@@ -8,6 +8,7 @@
 #include <wx/webview.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,12 +117,15 @@ wxColour PageColour(wxCefView& view) {
   struct Shot {
     bool done = false;
     wxColour colour;
-  } shot;
+  };
+  // Shared with the callback, which may come after this gave up waiting.
+  auto shot = std::make_shared<Shot>();
   webkit_web_view_get_snapshot(
       WEBKIT_WEB_VIEW(view.GetBrowser()->GetNativeBackend()), WEBKIT_SNAPSHOT_REGION_VISIBLE,
       WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* shot = static_cast<Shot*>(data);
+        std::unique_ptr<std::shared_ptr<Shot>> held(static_cast<std::shared_ptr<Shot>*>(data));
+        Shot& shot = **held;
         cairo_surface_t* surface =
             webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         if (surface != nullptr) {
@@ -131,20 +135,21 @@ wxColour PageColour(wxCefView& view) {
           const unsigned char* row =
               cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
           const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[x];  // ARGB32
-          shot->colour = wxColour((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+          shot.colour = wxColour((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
           cairo_surface_destroy(surface);
         }
-        shot->done = true;
+        shot.done = true;
       },
-      &shot);
-  pump_until([&] { return shot.done; }, kDeadline);
-  return shot.colour;
+      new std::shared_ptr<Shot>(shot));
+  pump_until([&] { return shot->done; }, kDeadline);
+  return shot->colour;
 }
 
 TEST_F(CefView, AFailedLoadIsBlankUnderItsAddressAndAReloadAsksForItAgain) {
   wxCefView* view = Open(Url("webtest/page?title=Blue"));
   ASSERT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, Url("webtest/page?title=Blue")));
-  ASSERT_TRUE(pump_until([&] { return PageColour(*view) == wxColour(0x30, 0x50, 0xa0); }));
+  ASSERT_TRUE(
+      pump_until([&] { return PageColour(*view) == wxColour(0x30, 0x50, 0xa0); }, kDeadline));
 
   const int port = ClosedGate(*standin_);
   const std::string failing =
@@ -157,7 +162,7 @@ TEST_F(CefView, AFailedLoadIsBlankUnderItsAddressAndAReloadAsksForItAgain) {
   EXPECT_EQ(view->GetCurrentURL().utf8_string(), failing);
   EXPECT_EQ(Probe(*view, "document.body.getAttribute('bgcolor') + document.body.childNodes.length"),
             "white0");
-  EXPECT_TRUE(pump_until([&] { return PageColour(*view) == *wxWHITE; }));
+  EXPECT_TRUE(pump_until([&] { return PageColour(*view) == *wxWHITE; }, kDeadline));
 
   standin_->control("webtest/gate", {{"state", "open"}});
   view->Reload();
