@@ -13,6 +13,7 @@
 #include "core/asset_manager.h"
 #include "core/config.h"
 #include "core/theme.h"
+#include "string_utils.h"
 #include "ui/advanced_button.h"
 #include "ui/image_panel.h"
 
@@ -30,20 +31,13 @@ std::string BeforeLastSlash(const std::string& path) {
 // Every byte but the unreserved characters and "/" as %XX, so spaces and UTF-8 make a valid
 // address.
 std::string PercentEncodePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
+  size_t start = 0;
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+    out += qor::url_encode(path.substr(start, slash - start)) + '/';
+    start = slash + 1;
   }
-  return out;
+  return out + qor::url_encode(path.substr(start));
 }
 
 }  // namespace
