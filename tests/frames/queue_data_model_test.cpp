@@ -5,7 +5,6 @@
 #include <wx/intl.h>
 #include <wx/stattext.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/asset_manager.h"
 #include "fake_transfer_queue_presenter.h"
 #include "service/locale_service_impl.h"
+#include "testing/gui/capture.h"
 #include "testing/gui/host_frame.h"
 #include "ui/image_panel.h"
 #include "ui/progress_bar.h"
@@ -21,14 +21,6 @@
 namespace {
 
 using frames_testing::fake_transfer_queue_presenter;
-
-bool shows(const ImagePanel& icon, AssetID id) {
-  const wxImage expected = AssetManager::GetAsset(id).ConvertToImage();
-  const wxImage& shown = icon.GetImage();
-  return shown.GetSize() == expected.GetSize() &&
-         std::memcmp(shown.GetData(), expected.GetData(),
-                     size_t(3) * expected.GetWidth() * expected.GetHeight()) == 0;
-}
 
 class QueueDataModelTest : public ::testing::Test {
  protected:
@@ -55,12 +47,12 @@ TEST_F(QueueDataModelTest, HistoriesShowTheNewestFirstWithTheirFailures) {
     model.SetDataForRow(i, &row);
     names.push_back(name(row));
     if (i == 1) {
-      EXPECT_TRUE(shows(*row.GetIcon(), ASSET_CLOSE));
+      EXPECT_TRUE(testing_support::shows_asset(*row.GetIcon(), ASSET_CLOSE));
       EXPECT_EQ(status(row), "1.00 MB");
     }
   }
   EXPECT_EQ(names, (std::vector<wxString>{"C", "B (Network error)", "A"}));
-  EXPECT_TRUE(shows(*row.GetIcon(), ASSET_CHECK));
+  EXPECT_TRUE(testing_support::shows_asset(*row.GetIcon(), ASSET_CHECK));
   EXPECT_EQ(status(row), "0.50 KB");
   EXPECT_FALSE(row.GetProgressBar()->IsShown());
 
@@ -125,7 +117,7 @@ TEST_F(QueueDataModelTest, WebDownloadsShowTheirPathAndProgressOrHowTheyEnded) {
   EXPECT_EQ(status(row), "1.00 MB / 2.00 MB");
   EXPECT_TRUE(row.GetProgressBar()->IsShown());
   EXPECT_EQ(row.GetProgressBar()->GetValue(), 500);
-  EXPECT_TRUE(shows(*row.GetIcon(), ASSET_FILE));
+  EXPECT_TRUE(testing_support::shows_asset(*row.GetIcon(), ASSET_FILE));
 
   // A size the engine does not know (yet) is no divisor and no huge number.
   for (int64_t total : {int64_t{0}, int64_t{-1}}) {
@@ -140,7 +132,7 @@ TEST_F(QueueDataModelTest, WebDownloadsShowTheirPathAndProgressOrHowTheyEnded) {
   finished.is_complete = true;
   presenter_.web = {finished};
   model.SetDataForRow(0, &row);
-  EXPECT_TRUE(shows(*row.GetIcon(), ASSET_CHECK));
+  EXPECT_TRUE(testing_support::shows_asset(*row.GetIcon(), ASSET_CHECK));
   EXPECT_EQ(name(row), "/home/anna/Downloads/report.pdf");
   EXPECT_EQ(status(row), "2.00 MB");
   EXPECT_FALSE(row.GetProgressBar()->IsShown());
@@ -152,7 +144,7 @@ TEST_F(QueueDataModelTest, WebDownloadsShowTheirPathAndProgressOrHowTheyEnded) {
   cancelled.is_complete = true;
   presenter_.web = {cancelled};
   model.SetDataForRow(0, &row);
-  EXPECT_TRUE(shows(*row.GetIcon(), ASSET_CLOSE));
+  EXPECT_TRUE(testing_support::shows_asset(*row.GetIcon(), ASSET_CLOSE));
   EXPECT_EQ(name(row), "/home/anna/Downloads/report.pdf (" + wxGetTranslation("Canceled") + ")");
   EXPECT_NE(wxGetTranslation("Canceled"), "Canceled");
   locale.SetLocale("en", false);

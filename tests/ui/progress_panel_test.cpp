@@ -6,10 +6,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <cstring>
-
 #include "core/asset_manager.h"
 #include "core/theme.h"
+#include "testing/gui/capture.h"
 #include "testing/gui/find.h"
 #include "testing/gui/host_frame.h"
 #include "testing/gui/pump.h"
@@ -17,14 +16,6 @@
 #include "ui/progress_bar.h"
 
 namespace {
-
-bool shows(const ImagePanel& icon, AssetID id) {
-  const wxImage expected = AssetManager::GetAsset(id).ConvertToImage();
-  const wxImage& shown = icon.GetImage();
-  return shown.GetSize() == expected.GetSize() &&
-         std::memcmp(shown.GetData(), expected.GetData(),
-                     size_t(3) * expected.GetWidth() * expected.GetHeight()) == 0;
-}
 
 class ProgressPanelTest : public ::testing::Test {
  protected:
@@ -39,7 +30,7 @@ class ProgressPanelTest : public ::testing::Test {
 };
 
 TEST_F(ProgressPanelTest, FreshRowIsAQueuedFileWithoutBar) {
-  EXPECT_TRUE(shows(*row->GetIcon(), ASSET_FILE));
+  EXPECT_TRUE(testing_support::shows_asset(*row->GetIcon(), ASSET_FILE));
   EXPECT_EQ(row->GetIcon()->GetMinSize(), wxSize(16, 16));
   EXPECT_FALSE(bar_shown());
   const ui::ProgressBar& bar = *row->GetProgressBar();
@@ -75,19 +66,19 @@ TEST_F(ProgressPanelTest, TransferShowsTheBarKeptWithinItsRange) {
 TEST_F(ProgressPanelTest, CompletedWithAndWithoutAnError) {
   row->SetNewFile("photo.jpg", "", true);
   row->SetCompletedFile("photo.jpg", "1.20 MB", "");
-  EXPECT_TRUE(shows(*row->GetIcon(), ASSET_CHECK));
+  EXPECT_TRUE(testing_support::shows_asset(*row->GetIcon(), ASSET_CHECK));
   EXPECT_EQ(name(), "photo.jpg");
   EXPECT_EQ(status(), "1.20 MB");
   EXPECT_FALSE(bar_shown());
 
   row->SetCompletedFile("video.mp4", "2 GB", "Quota exceeded");
-  EXPECT_TRUE(shows(*row->GetIcon(), ASSET_CLOSE));
+  EXPECT_TRUE(testing_support::shows_asset(*row->GetIcon(), ASSET_CLOSE));
   EXPECT_EQ(name(), "video.mp4 (Quota exceeded)");
   EXPECT_EQ(status(), "2 GB");
 
   // Another file's progress brings the file icon back.
   row->SetProgress("next.txt", "1 KB / 2 KB", 500);
-  EXPECT_TRUE(shows(*row->GetIcon(), ASSET_FILE));
+  EXPECT_TRUE(testing_support::shows_asset(*row->GetIcon(), ASSET_FILE));
   EXPECT_EQ(name(), "next.txt");
   EXPECT_TRUE(bar_shown());
   EXPECT_EQ(row->GetProgressBar()->GetValue(), 500);

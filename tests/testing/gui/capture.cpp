@@ -6,7 +6,10 @@
 #include <wx/graphics.h>
 #include <wx/window.h>
 
+#include <cstring>
 #include <memory>
+
+#include "ui/image_panel.h"
 
 namespace testing_support {
 
@@ -49,6 +52,14 @@ bool untouched_outside(const wxImage& image, const wxRect& area, const wxColour&
     }
   }
   return true;
+}
+
+bool shows_asset(const ImagePanel& icon, AssetID id) {
+  const wxImage expected = AssetManager::GetAsset(id).ConvertToImage();
+  const wxImage& shown = icon.GetImage();
+  return shown.GetSize() == expected.GetSize() &&
+         std::memcmp(shown.GetData(), expected.GetData(),
+                     size_t(3) * expected.GetWidth() * expected.GetHeight()) == 0;
 }
 
 }  // namespace testing_support

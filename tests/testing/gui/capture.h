@@ -7,6 +7,9 @@
 
 #include <functional>
 
+#include "core/asset_manager.h"
+
+class ImagePanel;
 class wxDC;
 class wxWindow;
 
@@ -24,6 +27,9 @@ wxColour colour_at(const wxImage& image, int x, int y);
 
 // True when every pixel outside `area` still has the colour `background`.
 bool untouched_outside(const wxImage& image, const wxRect& area, const wxColour& background);
+
+// True when `icon` holds the picture of asset `id`, pixel for pixel.
+bool shows_asset(const ImagePanel& icon, AssetID id);
 
 }  // namespace testing_support
 
