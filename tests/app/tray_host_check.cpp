@@ -17,9 +17,9 @@
 #include "app/platform/tray_route.h"
 #include "app/task_bar_icon.h"
 #include "core/session/app_session.h"
+#include "frames/webapp_fakes.h"
 #include "service/locale_service_impl.h"
 #include "testing/gui/pump.h"
-#include "ui/frames/app_frames.h"
 
 extern char** environ;
 
@@ -37,22 +37,6 @@ class FakePresenter : public task_bar_icon::Presenter {
   void DisableSync() override {}
   void Logout() override {}
   Session session;
-};
-
-class NoApp : public AppFrames {
- public:
-  void ShowFrame(wxFrame*) override {}
-  wxFrame* GetLoginFrame() override { return nullptr; }
-  wxFrame* GetFolderSelectionFrame() override { return nullptr; }
-  wxFrame* GetAboutFrame() override { return nullptr; }
-  wxFrame* GetSettingsFrame() override { return nullptr; }
-  wxFrame* GetTransferQueueFrame() override { return nullptr; }
-  wxFrame* GetRestoreFrame() override { return nullptr; }
-  wxFrame* GetHelpFrame() override { return nullptr; }
-  wxFrame* GetWebAppFrame() override { return nullptr; }
-  void ShowUpdateDialog() override {}
-  void HideAllFrames() override {}
-  void DestroyAllFrames() override {}
 };
 
 // What a fixed command prints; the commands here take no outside input.
@@ -138,7 +122,7 @@ class TrayHostTest : public ::testing::Test {
 
   pid_t trayer_ = -1;
   FakePresenter presenter_;
-  NoApp app_;
+  frames_testing::FakeAppFrames app_;
   TaskBarIcon* icon_ = nullptr;
 };
 
