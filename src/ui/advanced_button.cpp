@@ -7,7 +7,6 @@
 namespace {
 
 const wxColour kDefaultFill(71, 76, 89);
-constexpr int kLabelMargin = 15;
 constexpr double kFadePerMs = 0.005;  // 200 ms from one colour to the other
 
 }  // namespace
@@ -45,22 +44,27 @@ void AdvancedButton::SetText(wxString label) {
   if (auto_resize_ || wrap_text_) {
     // Measured through the window with the label font: a client DC on a window GTK has not
     // realised yet measures with the wrong font.
-    int tw = 0;
-    int th = 0;
-    GetTextExtent(label_, &tw, &th, nullptr, nullptr, &font_);
-    const int width = tw + kLabelMargin;
+    const wxSize text = GetLabelExtent();
+    const int width = text.GetWidth() + kLabelMargin;
     if (auto_resize_) {
       const int height = GetSize().GetHeight();
       if (GetMinWidth() < width) SetMinSize(wxSize(width, height));
       if (GetSize().GetWidth() < width) SetSize(-1, -1, width, height, wxSIZE_USE_EXISTING);
     }
     if (wrap_text_) {
-      const wxSize wrapped(width, th + kLabelMargin);
+      const wxSize wrapped(width, text.GetHeight() + kLabelMargin);
       SetSize(-1, -1, wrapped.GetWidth(), wrapped.GetHeight(), wxSIZE_USE_EXISTING);
       SetMinSize(wrapped);
     }
   }
   Repaint();
+}
+
+wxSize AdvancedButton::GetLabelExtent() const {
+  int tw = 0;
+  int th = 0;
+  GetTextExtent(label_, &tw, &th, nullptr, nullptr, &font_);
+  return wxSize(tw, th);
 }
 
 void AdvancedButton::SetTextFont(wxFont& font) { font_ = font; }

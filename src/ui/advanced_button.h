@@ -21,6 +21,10 @@ class AdvancedButton : public Animation {
   // Stores the label and sizes the button to it (see EnableAutoResize and SetWrapText).
   void SetText(wxString label);
   wxString GetText() const { return label_; }
+  // The label's extent in the label font, measured through this window.
+  wxSize GetLabelExtent() const;
+  // The room SetText leaves beside and, with wrap text, around the label.
+  static constexpr int kLabelMargin = 15;
   void SetTextFont(wxFont& font);
   const wxFont& GetTextFont() const { return font_; }
   void SetTextColour(wxColour colour);

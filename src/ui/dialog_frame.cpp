@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kEnter = 13;
+const wxSize kButtonSize(80, 30);
+constexpr int kButtonBorder = 2;
+constexpr int kButtonRowBorder = 3;  // beside the check box
 
 struct button_spec {
   int flag;
@@ -129,11 +132,11 @@ DialogFrame::DialogFrame(const wxString& message, const wxString& title, int fla
   for (const button_spec& spec : kButtons) {
     if ((flags & spec.flag) == 0) continue;
     AdvancedButton* button = make_button(*this, wxGetTranslation(spec.label));
-    fix_size(*button, wxSize(80, 30));
+    fix_size(*button, kButtonSize);
     button->SetUnderlined((flags & spec.default_flag) != 0);
     const int result = spec.flag;
     button->Bind(wxEVT_BUTTON, [this, result](wxCommandEvent&) { EndWith(result); });
-    buttons->Add(button, 0, wxALL, 2);
+    buttons->Add(button, 0, wxALL, kButtonBorder);
   }
   if (flags & DIALOG_DONT_ASK) {
     check_box_ = new wxCheckBox(this, wxID_ANY, _("Dont ask me again"));
@@ -141,13 +144,18 @@ DialogFrame::DialogFrame(const wxString& message, const wxString& title, int fla
   }
 
   auto* message_row = new wxBoxSizer(wxHORIZONTAL);
-  message_row->Add(text, 1, wxLEFT | wxRIGHT | wxTOP, 10);
+  // The margin below only counts where a message of many lines makes the dialog grow: it
+  // keeps the text off the buttons.
+  message_row->Add(text, 1, wxALL, 10);
   auto* bottom_row = new wxBoxSizer(wxHORIZONTAL);
   if (check_box_ != nullptr) {
+    // Level with the buttons' labels, however tall the platform draws a check box.
+    const int box_top = kButtonRowBorder + kButtonBorder +
+                        (kButtonSize.GetHeight() - check_box_->GetBestSize().GetHeight()) / 2;
     bottom_row->AddSpacer(15);
-    bottom_row->Add(check_box_, 0, wxTOP, 15);
+    bottom_row->Add(check_box_, 0, wxTOP, std::max(0, box_top));
     bottom_row->AddStretchSpacer(1);
-    bottom_row->Add(buttons, 0, wxALL | wxEXPAND, 3);
+    bottom_row->Add(buttons, 0, wxALL | wxEXPAND, kButtonRowBorder);
   } else {
     bottom_row->AddStretchSpacer(1);
     bottom_row->Add(buttons, 0, wxALL, 5);

@@ -22,24 +22,29 @@ StaticImage::StaticImage(wxWindow* parent, const wxBitmap& bitmap)
 
 StaticImage::StaticImage(wxWindow* parent, const wxBitmap& bitmap, const wxColour& circle)
     : StaticImage(parent, bitmap, unpainted{}) {
-  Bind(wxEVT_PAINT, [this, circle](wxPaintEvent& event) { PaintOnCircle(event, circle); });
+  circle_ = circle;
+  Bind(wxEVT_PAINT, &StaticImage::PaintOnCircle, this);
 }
 
 StaticImage::~StaticImage() = default;
 
 void StaticImage::SetBitmap(const wxBitmap& bitmap) { bitmap_ = bitmap; }
 
+void StaticImage::SetCircleColour(const wxColour& circle) {
+  if (circle_.IsOk()) circle_ = circle;
+}
+
 void StaticImage::PaintPlain(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   Render(dc, nullptr);
 }
 
-void StaticImage::PaintOnCircle(wxPaintEvent&, const wxColour& circle) {
+void StaticImage::PaintOnCircle(wxPaintEvent&) {
   wxPaintDC paint(this);
   wxGCDC dc;
   dc.SetGraphicsContext(wxGraphicsRenderer::GetDefaultRenderer()->CreateContext(paint));
   PrepareDC(dc);
-  Render(dc, &circle);
+  Render(dc, &circle_);
 }
 
 void StaticImage::Render(wxDC& dc, const wxColour* circle) {

@@ -19,16 +19,19 @@ class StaticImage : public wxWindow {
 
   // Replaces the bitmap; no repaint and no size change.
   void SetBitmap(const wxBitmap& bitmap);
+  // The circle form's circle colour, from the next paint on; the plain form draws none.
+  void SetCircleColour(const wxColour& circle);
 
  private:
   struct unpainted {};
   // What both forms share; the public constructors add their painter.
   StaticImage(wxWindow* parent, const wxBitmap& bitmap, unpainted);
   void PaintPlain(wxPaintEvent& event);
-  void PaintOnCircle(wxPaintEvent& event, const wxColour& circle);
+  void PaintOnCircle(wxPaintEvent& event);
   void Render(wxDC& dc, const wxColour* circle);
 
   wxBitmap bitmap_;
+  wxColour circle_;
 };
 
 }  // namespace ui

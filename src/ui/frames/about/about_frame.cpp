@@ -7,6 +7,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -67,9 +68,14 @@ AboutFrame::AboutFrame(Launcher launcher)
   // Never translated.
   licenses_ = new AdvancedButton(this, wxID_ANY, "third party licenses");
   licenses_->SetBackgroundColour(GetBackgroundColour());
-  licenses_->SetTextColour(Theme::GetColour(UI_TEXT));
-  licenses_->SetMinSize(wxSize(200, 15));
+  // Drawn as a link: the link colour, underlined, under a hand.
+  licenses_->SetTextColour(Theme::GetColour(UI_PRIMARY));
+  licenses_->SetUnderlined(true);
   licenses_->SetCursor(wxCursor(wxCURSOR_HAND));
+  // 200 x 15, taller where the label's font is: its descenders would be cut off.
+  const wxSize label = licenses_->GetLabelExtent();
+  licenses_->SetMinSize(wxSize(std::max(200, label.GetWidth() + AdvancedButton::kLabelMargin),
+                               std::max(15, label.GetHeight())));
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(logo, 1, wxEXPAND | wxTOP, 40);

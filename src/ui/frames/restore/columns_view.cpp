@@ -154,6 +154,8 @@ void FolderViewRow::SetValueFromEntry(const qor::cloud_fs_entry& entry, const wx
   const wxColour text = Theme::GetColour(selected ? UI_PRIMARY_TEXT : UI_TEXT);
   SetBackgroundColour(background);
   icon_->SetBackgroundColour(background);
+  // The disc marks the icon on the list; on the highlight it would be a pale blot.
+  icon_->SetCircleColour(selected ? background : Theme::GetColour(UI_BACKGROUND));
   name_->SetForegroundColour(text);
   size_->SetForegroundColour(text);
   Refresh();

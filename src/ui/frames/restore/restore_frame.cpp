@@ -27,6 +27,9 @@ namespace {
 
 const wxSize kFrameSize(900, 700);
 constexpr int kColumnWidth = 350;
+// A fresh button's width, the least the header buttons take.
+constexpr int kHeaderButtonWidth = 75;
+constexpr int kHeaderButtonHeight = 30;
 // A crumb is added only while the breadcrumb stays this far from the window's right edge.
 constexpr int kBreadcrumbMargin = 50;
 const wxSize kSeparatorSize(10, 15);
@@ -81,9 +84,7 @@ RestoreFrame::RestoreFrame(restore::Presenter& presenter, Options options)
 
   refresh_ = MakePrimaryButton(header_, wxGetTranslation("Refresh"));
   restore_ = MakePrimaryButton(header_, wxGetTranslation("Restore"));
-  const wxSize button_size(restore_->GetSize().GetWidth(), 30);
-  restore_->SetMinSize(button_size);
-  refresh_->SetMinSize(button_size);
+  SizeHeaderButtons();
 
   // On the header panel, whose sizer holds it.
   small_ring_ = new ui::PulseAnimation(header_, 20, 5, Theme::GetColour(UI_PRIMARY),
@@ -365,4 +366,19 @@ void RestoreFrame::Relabel() {
   description_->SetLabel(wxGetTranslation("Select the folders and files you want to restore."));
   restore_->SetText(wxGetTranslation("Restore"));
   refresh_->SetText(wxGetTranslation("Refresh"));
+  SizeHeaderButtons();
+  header_->Layout();
+}
+
+void RestoreFrame::SizeHeaderButtons() {
+  // One width for both, as wide as the wider label needs: in Finnish and Swedish "Refresh"
+  // is the longer text.
+  int width = kHeaderButtonWidth;
+  for (const AdvancedButton* button : {restore_, refresh_})
+    width = std::max(width, button->GetLabelExtent().GetWidth() + AdvancedButton::kLabelMargin);
+  const wxSize size(width, kHeaderButtonHeight);
+  for (AdvancedButton* button : {restore_, refresh_}) {
+    button->SetMinSize(size);
+    button->SetSize(size);
+  }
 }

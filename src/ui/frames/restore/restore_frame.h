@@ -96,6 +96,7 @@ class RestoreFrame : public wxFrame, public restore::View, public FolderViewMana
   void OnSize(wxSizeEvent& event);
   void OnCrumb(size_t index);
   void Relabel();
+  void SizeHeaderButtons();
   AdvancedButton* MakeCrumb(const wxString& text);
   // The last component of the folder's path; for level 0 without the device prefix.
   wxString CrumbLabel(size_t level, bool strip_device_prefix);

@@ -106,7 +106,8 @@ SettingsFrame::SettingsFrame(wxWindow* parent, settings::Presenter& presenter,
 
   auto* download_row = new wxBoxSizer(wxHORIZONTAL);
   download_row->Add(download_path_, 1, wxEXPAND);
-  download_row->Add(browse_, 0, wxLEFT, 5);
+  // As tall as the field beside it, which the platform's font makes taller than 25 px.
+  download_row->Add(browse_, 0, wxEXPAND | wxLEFT, 5);
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(header, 0, wxEXPAND | wxBOTTOM, 5);

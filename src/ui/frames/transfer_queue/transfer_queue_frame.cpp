@@ -7,6 +7,7 @@
 #include <wx/thread.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/asset_manager.h"
@@ -31,6 +32,15 @@ constexpr int kScanningCycleMs = 2500;
 
 wxString CountText(uint64_t count) {
   return count == 0 ? wxString() : transfer_queue::QueuedText(count);
+}
+
+// 40 px, or what a row showing its progress bar needs where the platform's font is taller.
+int RowHeightWithBar(wxWindow* parent) {
+  auto* probe = new ProgressPanel(parent, true);
+  probe->SetProgress("x", "x", 0);
+  const int needed = probe->GetBestSize().GetHeight();
+  probe->Destroy();
+  return std::max(kRowHeight, needed);
 }
 
 // True when the text changed.
@@ -188,7 +198,7 @@ void TransferQueueFrame::BuildDownloadPage() {
   parts_.download_queue_list =
       new ui::RecyclePanel(page, download_queue_model_, kRowHeight, kSpareRows);
   parts_.web_download_list =
-      new ui::RecyclePanel(page, web_download_model_, kRowHeight, kSpareRows);
+      new ui::RecyclePanel(page, web_download_model_, RowHeightWithBar(page), kSpareRows);
   Reveal(parts_.web_download_list, false);
   parts_.download_empty = new ImagePanel(page, AssetManager::GetAsset(ASSET_DOWNLOADS_CLOUD));
   parts_.download_empty->SetMinSize(wxSize(1, 125));
@@ -249,6 +259,20 @@ void TransferQueueFrame::Relabel() {
   parts_.web_downloads_link->SetText(wxGetTranslation("Web Downloads"));
   parts_.web_clear->SetText(wxGetTranslation("Clear"));
   parts_.web_cancel->SetText(wxGetTranslation("Cancel"));
+  FitMinimumToRows();
+  Layout();
+}
+
+void TransferQueueFrame::FitMinimumToRows() {
+  // The link rows of some translations are wider than 600 px: their links would overlap and
+  // leave the window.
+  wxSize minimum = ClientToWindowSize(GetSizer()->CalcMin());
+  minimum.IncTo(kSize);
+  if (minimum == GetMinSize()) return;
+  SetMinSize(minimum);
+  wxSize size = GetSize();
+  size.IncTo(minimum);
+  if (size != GetSize()) SetSize(size);
 }
 
 void TransferQueueFrame::BindHandlers() {
@@ -633,6 +657,7 @@ void TransferQueueFrame::UpdateNow() {
   // Laying out and repainting the whole window is the dear part: only when something moved.
   const bool moved = std::exchange(shown_changed_, false) || texts_changed;
   if (moved) {
+    FitMinimumToRows();
     parts_.upload_page->Layout();
     parts_.download_page->Layout();
     Layout();

@@ -139,6 +139,8 @@ class TransferQueueFrame : public wxFrame, public transfer_queue::View {
   AdvancedButton* MakeTab(const wxString& label);
   AdvancedButton* MakeLink(wxPanel* page);
   void Relabel();
+  // Widens the minimum, and the window, to what the shown rows need.
+  void FitMinimumToRows();
   void BindHandlers();
 
   Side UploadSide();
