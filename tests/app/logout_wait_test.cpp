@@ -31,7 +31,7 @@ using app_testing::LauncherTest;
 using namespace std::chrono_literals;
 
 // Sparse, so it costs no disk, yet its digest takes seconds.
-constexpr off_t kHugeSize = off_t{3} << 30;
+constexpr off_t kHugeSize = off_t{2} << 30;
 constexpr char kDevice[] = "aa:bb:cc:dd:ee:ff_testhost";
 
 class LogoutWaitTest : public LauncherTest {
