@@ -197,4 +197,15 @@ TEST(UpdaterLinux, UnwritableUnpackedFolderStartsNothing) {
   EXPECT_EQ(entries_in(install), 0u);
 }
 
+TEST(UpdaterLinux, MissingInstallFolderStartsNothing) {
+  testing_support::temp_dir dir;
+  const std::string unpacked = dir.file("unpacked");
+  ASSERT_EQ(::mkdir(unpacked.c_str(), 0755), 0);
+  qor::fs_impl fs;
+  qor::updater_linux updater(::getpid());
+  // Not even the administrator could copy into it: no prompt, no script.
+  EXPECT_FALSE(updater.update_with_zip(fs, unpacked, dir.file("gone") + "/app"));
+  EXPECT_EQ(entries_in(unpacked), 0u);
+}
+
 }  // namespace

@@ -30,8 +30,8 @@ std::string absolute(const std::string& p) {
 }
 
 // True when new entries can be made in the folder, without touching it.
-bool is_writable_dir(fs& fs, const std::string& folder) {
-  return fs.dir_exists(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+bool is_writable_dir(const std::string& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // Replaces the file with `text`, never writing through a file or link that was already there.
@@ -96,8 +96,12 @@ const std::string& updater_linux::restart_script() {
 
 bool updater_linux::update_with_zip(fs& fs, const path& unpacked_dir, const path& app_path) {
   const std::string install = as_operand(app_path.get_parent_dir_u8());
+  if (!fs.dir_exists(install)) {
+    QOR_LOG_ERROR("The install folder {} does not exist", install);
+    return false;
+  }
   // A copy into a folder the user cannot write needs the administrator's rights.
-  const bool as_admin = !is_writable_dir(fs, install);
+  const bool as_admin = !is_writable_dir(install);
   if (as_admin) {
     QOR_LOG_INFO("The install folder {} is not writable; asking for administrator rights", install);
   }
