@@ -45,6 +45,7 @@ Launcher::Launcher(Composition& composition, wxEvtHandler& app_events, LauncherS
     : c_(composition), app_events_(app_events), seams_(std::move(seams)) {}
 
 Launcher::~Launcher() {
+  if (engine_stop_wait_.joinable()) engine_stop_wait_.join();
   session_states_.unsubscribe();
   app_events_.Unbind(wxEVT_SHOW_MAIN_FRAME, &Launcher::OnShowMainFrame, this);
   app_events_.Unbind(wxEVT_ACTIVATE_APP, &Launcher::OnActivateApp, this);
@@ -162,6 +163,9 @@ int Launcher::OnExit() {
   c_.session_manager.silent_logout();
   c_.session_manager.terminate_requests();
   TerminateEngine({c_.backup, c_.sync, c_.io, c_.cache}, seams_.stop_patience);
+  // A logout's wait ends with the engine; its step is not taken any more.
+  exited_ = true;
+  if (engine_stop_wait_.joinable()) engine_stop_wait_.join();
   CloseUserDatabase(c_.keys, c_.db, c_.restore_db);
   // Whatever the last minutes changed in memory reaches the file before the process ends.
   c_.settings_io.Write(c_.fs, c_.session.GetSettings());
@@ -257,7 +261,10 @@ void Launcher::OnSessionState(qor::session_state state) {
     }
     case qor::session_state::logged_out: {
       const auto floor = std::chrono::steady_clock::now() + seams_.logout_floor;
-      StopEngine({c_.backup, c_.sync, c_.io, c_.cache});
+      // What stops without a lock stops now. The transfers' interrupt takes the connection a
+      // running scan holds while it digests a file, so it comes with the wait, off this thread.
+      c_.backup.CancelOngoingBackup();
+      c_.sync.Stop();
       std::this_thread::sleep_until(floor);
       Post([this] { OnLoggedOut(); });
       break;
@@ -296,6 +303,8 @@ void Launcher::OnLoggedIn(const std::string& login_name, const std::string& pass
 }
 
 void Launcher::OnLoggedOut() {
+  if (logging_out_) return;
+  logging_out_ = true;
   QOR_LOG_INFO("User has logged out. Session is destroyed");
   c_.web_app_presenter.WebLogout();
   Settings& settings = c_.session.GetSettings();
@@ -304,14 +313,25 @@ void Launcher::OnLoggedOut() {
   HideAllFrames();
   c_.transfer_queue_presenter.ResetCachedData();
   ShowFrame(GetLoginFrame());
-  // The services stopped on the publishing thread; their work in flight ends before the
-  // connection is touched.
-  WaitForEngineStop({c_.backup, c_.sync, c_.io, c_.cache}, seams_.stop_patience);
+  // The engine's work in flight (a large file being digested, say) ends before the connection
+  // is touched; the GUI thread answers meanwhile.
+  if (engine_stop_wait_.joinable()) engine_stop_wait_.join();
+  engine_stop_wait_ = std::thread([this] {
+    StopEngine({c_.backup, c_.sync, c_.io, c_.cache});
+    WaitForEngineStop({c_.backup, c_.sync, c_.io, c_.cache}, seams_.stop_patience);
+    Post([this] { OnEngineStopped(); });
+  });
+}
+
+void Launcher::OnEngineStopped() {
+  logging_out_ = false;
+  if (exited_) return;
   c_.history.clear_downloads();
   c_.history.clear_uploads();
   c_.keys.remove_keys();
   c_.cache.Reset();
   CloseUserDatabase(c_.keys, c_.db, c_.restore_db);
+  if (IsLive(login_)) static_cast<LoginFrame*>(login_)->Reset();
 }
 
 void Launcher::OnSessionRefreshed() {
@@ -414,15 +434,18 @@ void Launcher::ShowFrame(wxFrame* frame) {
 }
 
 wxFrame* Launcher::GetLoginFrame() {
-  if (IsLive(login_)) return login_;
-  auto* frame = new LoginFrame(c_.login_presenter);
-  ForgetOnDestroy(frame, [this, frame] {
-    if (login_ != frame) return;
-    login_ = nullptr;
-    c_.login_presenter.SetView(nullptr);
-  });
-  c_.login_presenter.SetView(frame);
-  login_ = frame;
+  if (!IsLive(login_)) {
+    auto* frame = new LoginFrame(c_.login_presenter);
+    ForgetOnDestroy(frame, [this, frame] {
+      if (login_ != frame) return;
+      login_ = nullptr;
+      c_.login_presenter.SetView(nullptr);
+    });
+    c_.login_presenter.SetView(frame);
+    login_ = frame;
+  }
+  // No new login before the last session's engine has stopped.
+  if (logging_out_) static_cast<LoginFrame*>(login_)->ShowWaiting();
   return login_;
 }
 

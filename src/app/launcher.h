@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/platform/tray_route.h"
@@ -109,6 +110,9 @@ class Launcher : public AppFrames {
   // The GUI-thread steps of the session states.
   void OnLoggedIn(const std::string& login_name, const std::string& password);
   void OnLoggedOut();
+  // The end of a logout once the engine has stopped: the user's data goes, and the login
+  // window offers its form again.
+  void OnEngineStopped();
   void OnSessionRefreshed();
   // The accepted and optional-update ends of a login, shared with the automatic login: the
   // page is logged in, the database opened and the backup started; `help` shows the help
@@ -141,6 +145,11 @@ class Launcher : public AppFrames {
   // that is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<TerminationSignals> signals_;
+  // From a logout until its engine has stopped (GUI thread): the login window waits, and a
+  // second logout adds nothing. The wait itself runs on a thread of its own.
+  bool logging_out_ = false;
+  bool exited_ = false;
+  std::thread engine_stop_wait_;
 
   TaskBarIcon* tray_ = nullptr;
   wxFrame* login_ = nullptr;

@@ -235,6 +235,7 @@ class RestoreFrameTest : public ::testing::Test {
     options.show_download_queue = [this] { ++download_queue_shown_; };
     options.loading_patience = patience;
     frame_ = new RestoreFrame(tree_, options);
+    tree_.view = frame_;
     frame_->Show();
     EXPECT_TRUE(pump_until([this] { return frame_->IsShownOnScreen(); }));
     return *frame_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/frames/restore/presenter.h"
+#include "ui/frames/restore/view.h"
 
 namespace frames_testing {
 
@@ -41,7 +42,10 @@ class tree_presenter : public restore::Presenter {
 
   bool StartRestore() override {
     ++restores;
-    return std::any_of(nodes.begin(), nodes.end(), [](const node& n) { return n.marked; });
+    const bool any =
+        std::any_of(nodes.begin(), nodes.end(), [](const node& n) { return n.marked; });
+    if (any && view != nullptr) view->OnRestoreQueued();
+    return any;
   }
   bool IsCacheReady() override { return ready; }
   void RefreshCache() override { ++refreshes; }
@@ -72,6 +76,8 @@ class tree_presenter : public restore::Presenter {
   bool ready = true;
   int refreshes = 0;
   int restores = 0;
+  // Hears of every restore that queued something.
+  restore::View* view = nullptr;
   std::vector<std::string> marks;
 
  private:

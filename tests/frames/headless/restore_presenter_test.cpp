@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/settings/settings_io.h"
 #include "fs_impl.h"
 #include "posted_steps.h"
+#include "rx/rx.h"
 #include "service/cache_service.h"
 #include "service/cloud_io_service.h"
 #include "sqlitedb.h"
@@ -32,6 +34,7 @@
 #include "testing/subject_collector.h"
 #include "testing/temp_dir.h"
 #include "thread_pool_impl.h"
+#include "ui/main_thread.h"
 
 namespace {
 
@@ -50,11 +53,14 @@ class fake_view : public restore::View {
  public:
   void OnCacheReady() override { ++cache_ready; }
   void RefreshLists() override { ++refreshes; }
-  void StartSmallAnimation() override {}
-  void StopSmallAnimation() override {}
+  void OnRestoreQueued() override { ++restores_queued; }
+  void StartSmallAnimation() override { waiting = true; }
+  void StopSmallAnimation() override { waiting = false; }
 
   int cache_ready = 0;
   int refreshes = 0;
+  int restores_queued = 0;
+  bool waiting = false;
 };
 
 class recording_downloader : public qor::downloader {
@@ -316,6 +322,53 @@ TEST_F(RestorePresenterTest, RestoreWhoseQueueingFailsRollsBackAndTellsNobody) {
   EXPECT_EQ(marked().size(), 2u);
   EXPECT_EQ(view_.cache_ready, 0);
   EXPECT_TRUE(statuses.values().empty());
+}
+
+// Marks still being written when Restore is clicked: the click returns at once, the window
+// shows its ring, a second click is ignored, and the restore takes the marks once they are in.
+TEST_F(RestorePresenterTest, RestoreWaitsForPendingMarksWithoutHoldingTheGuiThread) {
+  const struct {
+    const char* what;
+    bool unmark_again;
+    std::vector<std::string> queued;
+  } cases[] = {
+      {"marked", false, {"alice/1_Laptop/Docs/a.txt", "alice/1_Laptop/Docs/b.txt"}},
+      {"marked, then unmarked", true, {}},
+  };
+  store("alice/1_Laptop/Docs/a.txt");
+  store("alice/1_Laptop/Docs/b.txt");
+  for (const auto& c : cases) {
+    // The jobs' one thread is held, so no mark is stored until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    rx::observable<>::create<int>([released](rx::subscriber<int> s) {
+      released.wait();
+      s.on_completed();
+    })
+        .subscribe_on(rx::observe_on_event_loop())
+        .subscribe([](int) {});
+    presenter_->SelectFolder("alice/1_Laptop/Docs", true);
+    if (c.unmark_again) presenter_->SelectFolder("alice/1_Laptop/Docs", false);
+
+    EXPECT_TRUE(presenter_->StartRestore()) << c.what;
+    EXPECT_TRUE(view_.waiting) << c.what;
+    EXPECT_FALSE(presenter_->StartRestore()) << c.what;
+    bool answered = false;
+    dispatch_async_main([&answered] { answered = true; });
+    EXPECT_TRUE(pump_until([&] { return answered; })) << c.what;
+    EXPECT_TRUE(marked().empty()) << c.what;
+
+    release.set_value();
+    ASSERT_TRUE(pump_until([&] { return !view_.waiting; })) << c.what;
+    settle();
+    EXPECT_EQ(view_.restores_queued, c.queued.empty() ? 0 : 1) << c.what;
+    // The worker takes the queue as it fills; what it fetched is what was queued.
+    if (!c.queued.empty()) {
+      EXPECT_TRUE(pump_until([&] { return downloader_.paths() == c.queued; })) << c.what;
+    }
+    EXPECT_TRUE(marked().empty()) << c.what;
+    view_.restores_queued = 0;
+  }
 }
 
 TEST_F(RestorePresenterTest, WorkGoesOnWithoutAViewAndLateStepsDoNothing) {

@@ -14,8 +14,8 @@ class updater {
   virtual ~updater() = default;
 
   // Installs the unpacked package over the program at `app_path`. False when nothing was
-  // started: the install folder is not writable, the generated script could not be written or
-  // the installer could not be started.
+  // started: the administrator's rights a folder the user may not write needs were refused, the
+  // generated script could not be written or the installer could not be started.
   virtual bool update_with_zip(fs& fs, const path& unpacked_dir, const path& app_path) = 0;
   // Starts the downloaded executable in the background.
   virtual bool update_with_exe(fs& fs, const path& exe_path) = 0;

@@ -197,10 +197,15 @@ void LoginFrame::OnLoginAction(wxCommandEvent&) {
   const std::string user = user_->GetValue().utf8_string();
   const std::string password = password_->GetValue().utf8_string();
   if (user.empty() || password.empty()) return;
+  ShowWaiting();
+  presenter_.Login(user, password);
+}
+
+void LoginFrame::ShowWaiting() {
+  if (pulse_->IsShown()) return;
   pulse_->Start();
   pulse_->Show();
   form_->Hide();
-  presenter_.Login(user, password);
 }
 
 void LoginFrame::OnLoginFailed(const wxString& message) {

@@ -36,6 +36,8 @@ class LoginFrame : public wxFrame, public login::View {
   void OnLoginFailed(const wxString& message) override;
   void OnLoginSuccess() override;
   void Reset() override;
+  // The pulse ring in place of the form, as while a login runs; Reset leaves it.
+  void ShowWaiting();
 
   void GenerateLanguageButtons();
   void UpdateLanguageButtons();

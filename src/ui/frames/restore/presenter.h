@@ -15,8 +15,9 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
 
-  // Queues every marked file for download and clears the marks, in the background. False,
-  // with nothing started, when no file is marked.
+  // Queues every marked file for download and clears the marks, in the background, after the
+  // marks asked for before it; the view hears OnRestoreQueued when they are queued. False,
+  // with nothing started, when no file is marked or a restore is still on its way.
   virtual bool StartRestore() = 0;
   virtual bool IsCacheReady() = 0;
   // Starts a refresh of the cache; its progress arrives as cache states.

@@ -350,8 +350,10 @@ void RestoreFrame::OnRefresh() {
   EnterLoading();
 }
 
-void RestoreFrame::OnRestore() {
-  if (presenter_.StartRestore() && options_.show_download_queue) options_.show_download_queue();
+void RestoreFrame::OnRestore() { presenter_.StartRestore(); }
+
+void RestoreFrame::OnRestoreQueued() {
+  if (options_.show_download_queue) options_.show_download_queue();
 }
 
 void RestoreFrame::OnSize(wxSizeEvent&) {

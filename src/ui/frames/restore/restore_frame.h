@@ -69,6 +69,7 @@ class RestoreFrame : public wxFrame, public restore::View, public FolderViewMana
 
   void OnCacheReady() override;
   void RefreshLists() override;
+  void OnRestoreQueued() override;
   void OnFolderSelected(long long id, unsigned column) override;
   void StartSmallAnimation() override;
   void StopSmallAnimation() override;

@@ -49,20 +49,47 @@ void RestorePresenter::SetView(restore::View* view) {
 }
 
 bool RestorePresenter::StartRestore() {
-  if (!WaitForJobs(kMarksWait)) QOR_LOG_WARN("Marks still being written; counting those stored");
-  if (reader_.get_selected_file_count() == 0) return false;
-  const std::function<void()> cache_ready = ForView([](restore::View& view) {
-    QOR_LOG_DEBUG("Cache Ready");
-    view.OnCacheReady();
-  });
-  RunJob("Restore", [this, cache_ready] {
-    QOR_LOG_INFO("Starting restore");
-    if (!QueueMarkedFiles()) return;
-    dispatch_async_main(cache_ready);
-    io_.NotifyDownloadQueue();
-    QOR_LOG_INFO("Restore started.");
+  if (restore_pending_) return false;
+  // With no mark on its way the count is known now.
+  if (WaitForJobs(std::chrono::milliseconds(0)) && reader_.get_selected_file_count() == 0) {
+    return false;
+  }
+  restore_pending_ = true;
+  if (view_ != nullptr) view_->StartSmallAnimation();
+  std::weak_ptr<int> alive = alive_;
+  const auto end = [this, alive](bool queued) {
+    dispatch_async_main([this, alive, queued] {
+      if (!alive.expired()) EndRestore(queued);
+    });
+  };
+  RunJob("Restore", [this, end] {
+    try {
+      QOR_LOG_INFO("Starting restore");
+      // Earlier jobs have run: every mark asked for before the click is stored.
+      if (writer_.get_selected_file_count() == 0 || !QueueMarkedFiles()) {
+        end(false);
+        return;
+      }
+      end(true);
+      io_.NotifyDownloadQueue();
+      QOR_LOG_INFO("Restore started.");
+    } catch (...) {
+      // The window must not wait for good.
+      end(false);
+      throw;
+    }
   });
   return true;
+}
+
+void RestorePresenter::EndRestore(bool queued) {
+  restore_pending_ = false;
+  if (view_ == nullptr) return;
+  view_->StopSmallAnimation();
+  if (!queued) return;
+  QOR_LOG_DEBUG("Cache Ready");
+  view_->OnCacheReady();
+  view_->OnRestoreQueued();
 }
 
 bool RestorePresenter::QueueMarkedFiles() {

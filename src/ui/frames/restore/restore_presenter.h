@@ -30,9 +30,6 @@ class sqlitedb;
 // its work has committed.
 class RestorePresenter : public restore::Presenter {
  public:
-  // How long StartRestore waits for marks still being written before it counts them.
-  static constexpr std::chrono::milliseconds kMarksWait{3000};
-
   // `restore_db` is the second connection, on which `writer` works; `reader` works on the
   // first one.
   RestorePresenter(Session& session, qor::sqlitedb& restore_db, CloudIOService& io,
@@ -44,8 +41,9 @@ class RestorePresenter : public restore::Presenter {
 
   void SetView(restore::View* view);
 
-  // Waits for the marks issued so far, then counts them: a file ticked just before the click
-  // is part of the restore.
+  // Its job runs after the marks issued so far and counts them then: a file ticked just before
+  // the click is part of the restore. The GUI thread does not wait for them; the view shows
+  // its small ring meanwhile.
   bool StartRestore() override;
   bool IsCacheReady() override;
   void RefreshCache() override;
@@ -71,6 +69,8 @@ class RestorePresenter : public restore::Presenter {
   void JobEnded();
   // Queues the marked files and clears the marks in one transaction; false after a rollback.
   bool QueueMarkedFiles();
+  // The GUI step that ends a restore: the ring goes, and the view hears of what was queued.
+  void EndRestore(bool queued);
   // A GUI step that calls the view if the presenter and a view are still there.
   std::function<void()> ForView(std::function<void(restore::View&)> call);
 
@@ -81,6 +81,8 @@ class RestorePresenter : public restore::Presenter {
   qor::entry_mapper& reader_;
   qor::entry_mapper& writer_;
   restore::View* view_ = nullptr;
+  // From StartRestore until its GUI step (GUI thread only).
+  bool restore_pending_ = false;
 
   // Expires with the presenter; posted steps check it on the GUI thread.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

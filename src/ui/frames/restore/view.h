@@ -13,6 +13,9 @@ class View {
   virtual void OnCacheReady() = 0;
   // A mark was stored: re-read the columns shown.
   virtual void RefreshLists() = 0;
+  // The marked files are queued for download.
+  virtual void OnRestoreQueued() = 0;
+  // The restore button gives way to a small ring while a restore waits for its marks.
   virtual void StartSmallAnimation() = 0;
   virtual void StopSmallAnimation() = 0;
 };
