@@ -6,10 +6,13 @@
 // size and plaintext MD5 with its local original.
 //
 // Cases: (a) 2 000 files of 1-8 KiB, (b) 200 files of 1 MiB, (c) 20 000 files of 1-8 KiB.
+// (d) 100 000 files of 1-8 KiB: a first backup, then second backups of the unchanged tree right
+// after it, whose cache refresh lists the whole tree again (the change log of the last five
+// minutes holds new files), and runs more than five minutes later, which only replay the log.
 // Each engine run is a child process of its own: its CPU time over the backup (all threads) and
 // its peak memory (ru_maxrss) are the client's.
 //
-//   build/bench/backup_bench [a|b|c]... [--runs N]     (all three cases, one run each, by default)
+//   build/bench/backup_bench [a|b|c|d]... [--runs N]   (a, b and c, one run each, by default)
 
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
@@ -34,6 +37,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bytes.h"
@@ -46,6 +50,7 @@
 #include "curl_http.h"
 #include "engine.h"
 #include "fs_impl.h"
+#include "quiet_log.h"
 #include "string_utils.h"
 #include "testing/pseudo_random.h"
 #include "testing/standin.h"
@@ -62,6 +67,8 @@ constexpr uint64_t kTagLen = qor::CCM_FILE_TAG_LEN;
 constexpr int kFilesPerFolder = 100;
 constexpr const char* kPassword = "bench password";
 constexpr auto kTimeout = std::chrono::hours(2);
+// The cache refresh asks the change log from its last run less this overlap.
+constexpr auto kLogOverlap = std::chrono::seconds(300);
 
 struct bench_case {
   char name;
@@ -75,7 +82,9 @@ const bench_case kCases[] = {
     {'a', 2000, 1 * kKiB, 8 * kKiB, true},
     {'b', 200, 1 * kMiB, 1 * kMiB, false},
     {'c', 20000, 1 * kKiB, 8 * kKiB, true},
+    {'d', 100000, 1 * kKiB, 8 * kKiB, true},
 };
+constexpr char kSecondBackupCase = 'd';
 
 struct local_file {
   std::string path;
@@ -201,9 +210,14 @@ class bench {
     setenv("XDG_DATA_HOME", dir_.file("home/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", dir_.file("home/.config").c_str(), 1);
     std::filesystem::create_directories(dir_.file("home/.local/share"));
+    bench_support::drop_console_log();
   }
 
   void run_case(const bench_case& c, int runs) {
+    if (c.name == kSecondBackupCase) {
+      run_second_backups(c, runs);
+      return;
+    }
     const tree t = make_tree(dir_.file(std::string("tree-") + c.name), c);
     std::printf(
         "\n(%c) %d files of %s, %.1f MB in all; targets: %s\n", c.name, c.files,
@@ -358,8 +372,51 @@ class bench {
     }
   }
 
-  measurement engine_backup(const tree& t, const std::string& user) {
-    service_.add_account(user, kPassword);
+  // The median of the runs' wall times, with the rest of that run's figures.
+  static measurement median(std::vector<measurement> runs) {
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const measurement& m) { return !m.ok; }),
+               runs.end());
+    if (runs.empty()) return measurement{};
+    std::sort(runs.begin(), runs.end(),
+              [](const measurement& a, const measurement& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+  }
+
+  void run_second_backups(const bench_case& c, int runs) {
+    const tree t = make_tree(dir_.file(std::string("tree-") + c.name), c);
+    std::printf(
+        "\n(%c) %d files of 1-8 KiB, %.1f MB in all, backed up again unchanged; target: a second\n"
+        "backup right after the first within 2x of one more than five minutes later (median of "
+        "%d)\n",
+        c.name, c.files, t.bytes / 1e6, runs);
+    print_header();
+    std::fflush(stdout);
+    const std::string user = std::string("second-") + c.name + "@bench.test";
+    const measurement first = engine_backup(t, user);
+    const auto uploaded = clock_type::now();
+    print_row("first", t, first, measurement{}, true);
+    std::vector<measurement> right_after;
+    for (int run = 0; run < runs; ++run) right_after.push_back(engine_backup(t, user, false));
+    const measurement second = median(right_after);
+    print_row("right after", t, second, measurement{}, true);
+    // A run whose last refresh came five minutes after the last upload sees no new file in
+    // the log; the first run after the wait still starts from a refresh within them.
+    std::this_thread::sleep_until(uploaded + kLogOverlap + std::chrono::seconds(5));
+    engine_backup(t, user, false);
+    std::vector<measurement> later_runs;
+    for (int run = 0; run < runs; ++run) later_runs.push_back(engine_backup(t, user, false));
+    const measurement later = median(later_runs);
+    print_row("later", t, later, measurement{}, true);
+    if (second.ok && later.ok) {
+      std::printf("  right after / later: %.2fx (target at most 2)\n",
+                  second.seconds / later.seconds);
+    }
+    std::filesystem::remove_all(t.root);
+  }
+
+  // With `first` a new account; otherwise a further backup of the same account and tree.
+  measurement engine_backup(const tree& t, const std::string& user, bool first = true) {
+    if (first) service_.add_account(user, kPassword);
     const double standin_start = cpu_seconds_of_process(service_.pid());
     measurement m = in_child([&](measurement& out) {
       wxInitializer wx;
@@ -445,13 +502,15 @@ int main(int argc, char** argv) {
       return arg == std::string(1, k.name);
     });
     if (c == std::end(kCases) || runs < 1) {
-      std::fprintf(stderr, "usage: %s [a|b|c]... [--runs N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [a|b|c|d]... [--runs N]\n", argv[0]);
       return 2;
     }
     cases.push_back(c);
   }
   if (cases.empty()) {
-    for (const bench_case& c : kCases) cases.push_back(&c);
+    for (const bench_case& c : kCases) {
+      if (c.name != kSecondBackupCase) cases.push_back(&c);
+    }
   }
   try {
     bench b;

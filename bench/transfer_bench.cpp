@@ -4,6 +4,10 @@
 // ceiling: the ratio shows how far encryption (upload) and the tag check and decryption
 // (download) keep us from it. Uploads go to the stand-in's store-without-verify mode.
 //
+// The restore rows: the same file restored through the headless engine (refresh, download
+// queue, decryption, history, and the close of the user's database at its end), and restic
+// restoring it from a local repository (when installed; scripts/install-deps installs it).
+//
 // Each measured transfer runs in a child process of its own, so its peak memory (ru_maxrss of
 // that child) is the figure for one transfer.
 //
@@ -14,11 +18,13 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/init.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -40,8 +46,10 @@
 #include "cloud/transfer_progress.h"
 #include "cloud/unencrypted_downloader.h"
 #include "curl_http.h"
+#include "engine.h"
 #include "fs_impl.h"
 #include "log.h"
+#include "quiet_log.h"
 #include "string_utils.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
@@ -53,7 +61,9 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kPiece = qor::CCM_FILE_PIECE;
 constexpr uint64_t kTagLen = qor::CCM_FILE_TAG_LEN;
 const char* const kUser = "bench";
+const char* const kRestoreUser = "bench-restore";
 const char* const kPassword = "pw";
+const char* const kResticPassword = "bench";
 
 struct measurement {
   bool ok = false;
@@ -101,7 +111,17 @@ class bench {
  public:
   explicit bench(uint64_t size) : size_(size) {
     setenv("TMPDIR", dir_.path().c_str(), 1);
+    // The engine keeps its settings, database and log under the home; one of our own.
+    setenv("HOME", dir_.file("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.file("home/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.file("home/.config").c_str(), 1);
+    setenv("RESTIC_PASSWORD", kResticPassword, 1);
+    std::filesystem::create_directories(dir_.file("home/.local/share"));
+    bench_support::drop_console_log();
+    // A line per chunk would only slow the transfers being measured.
+    qor::spdlogger::Get()->set_level(spdlog::level::warn);
     service_.add_account(kUser, kPassword);
+    service_.add_account(kRestoreUser, kPassword);
     service_.control("transfers/switch", {{"name", "store_raw"}, {"value", "1"}});
     source_ = dir_.file("source.bin");
     write_random_file(source_, size_);
@@ -129,6 +149,20 @@ class bench {
     // The stored bytes as they are: the fetch alone, without the tag check and decryption.
     print_row("download, unencrypted downloader", sent, fetch, curl_down);
     print_row("download and decrypt, encrypted downloader", sent, down, curl_down);
+
+    // Checked and decrypted on arrival, so the service lists the plaintext size a restore
+    // expects.
+    service_.control("transfers/switch", {{"name", "store_raw"}, {"value", "0"}});
+    qor::cloud_file restored = file_for("restored.bin", kRestoreUser);
+    upload(threaded, restored, kRestoreUser);
+    const measurement driver = driver_restore();
+    const measurement restic = restic_restore();
+    print_row("restore, headless driver", sent, driver, curl_down);
+    if (restic_installed()) {
+      print_row("restore, restic (local repository)", sent, restic, curl_down);
+    } else {
+      std::printf("%-44s not installed\n", "restore, restic (local repository)");
+    }
   }
 
  private:
@@ -153,10 +187,10 @@ class bench {
     return url;
   }
 
-  qor::cloud_file file_for(const std::string& name) const {
+  qor::cloud_file file_for(const std::string& name, const char* user = kUser) const {
     qor::cloud_file file;
     file.local_path = source_;
-    file.cloud_path = std::string(kUser) + "/dev_host/bench/" + name;
+    file.cloud_path = std::string(user) + "/dev_host/bench/" + name;
     file.size = size_;
     // Made here, so the download child knows them too.
     file.attributes = std::make_unique<qor::crypto_attributes>();
@@ -165,9 +199,10 @@ class bench {
 
   // A logged-in client of the child process.
   struct client {
-    explicit client(const bench& b) : http("tavrenholt-bench", fs, b.service_.ca_file()) {
+    explicit client(const bench& b, const char* user = kUser)
+        : http("tavrenholt-bench", fs, b.service_.ca_file()) {
       qor::session_api_impl api(session, http, b.base());
-      api.login(kUser, kPassword, 7, false);
+      api.login(user, kPassword, 7, false);
       http.set_injected_headers({{"X-SESSION-ID", session.get_id()}});
     }
     qor::fs_impl fs;
@@ -176,9 +211,9 @@ class bench {
     qor::transfer_progress progress;
   };
 
-  measurement upload(qor::uploader& uploader, qor::cloud_file& file) {
+  measurement upload(qor::uploader& uploader, qor::cloud_file& file, const char* user = kUser) {
     return in_child([&] {
-      client c(*this);
+      client c(*this, user);
       const auto start = std::chrono::steady_clock::now();
       uploader.upload(c.session, c.http, base() + "/" + qor::API_UPLOAD, c.fs, file, c.progress);
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -210,6 +245,61 @@ class bench {
       std::remove(file.local_path.str().c_str());
       return seconds;
     });
+  }
+
+  // Everything of the restore account through the engine, until its database is closed.
+  measurement driver_restore() {
+    const std::string folder = dir_.file("driver_restore");
+    std::filesystem::create_directories(folder);
+    measurement m = in_child([&] {
+      wxInitializer wx;
+      qor::spdlogger::Get()->set_level(spdlog::level::info);
+      headless::engine_options options;
+      options.api = base();
+      options.ca_file = service_.ca_file();
+      auto engine = std::make_unique<headless::engine>(options);
+      engine->login(kRestoreUser, kPassword, std::chrono::seconds(60));
+      const auto start = std::chrono::steady_clock::now();
+      if (!engine->restore_all(folder, std::chrono::minutes(10)) ||
+          !engine->wait_for_transfers(std::chrono::minutes(10))) {
+        throw std::runtime_error("the restore did not finish");
+      }
+      engine.reset();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    uint64_t bytes = 0;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) bytes += entry.file_size();
+      }
+    }
+    if (m.ok && bytes != size_) {
+      std::fprintf(stderr, "driver restore wrote %llu bytes\n",
+                   static_cast<unsigned long long>(bytes));
+      m.ok = false;
+    }
+    std::filesystem::remove_all(folder);
+    return m;
+  }
+
+  static bool restic_installed() { return std::system("command -v restic >/dev/null") == 0; }
+
+  // The source file backed up into a local repository first; only the restore is measured.
+  measurement restic_restore() {
+    measurement m;
+    if (!restic_installed()) return m;
+    const std::string repo = "-r '" + dir_.file("restic-repo") + "' -q ";
+    const std::string target = dir_.file("restic_restore");
+    double setup = 0;
+    bench_support::run_command("restic " + repo + "init >/dev/null", &setup);
+    bench_support::run_command("restic " + repo + "backup '" + source_ + "'", &setup);
+    bench_support::run_command("restic " + repo + "restore latest --target '" + target + "'",
+                               &m.seconds);
+    m.ok = std::filesystem::exists(target + source_) &&
+           std::filesystem::file_size(target + source_) == size_;
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(dir_.file("restic-repo"));
+    return m;
   }
 
   std::string session_id() {
@@ -305,8 +395,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [MiB]\n", argv[0]);
     return 2;
   }
-  // A line per chunk would only slow the transfers being measured.
-  qor::spdlogger::Get()->set_level(spdlog::level::warn);
   try {
     bench b(mib * kMiB);
     b.run_all();

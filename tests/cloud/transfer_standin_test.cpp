@@ -105,21 +105,21 @@ class filling_file : public qor::file_impl {
   uint64_t room_;
 };
 
-// The real file system, except that files opened for writing whose name ends with `suffix`
-// write to /dev/full, which fails every write with ENOSPC, or with `room` take that many bytes
-// first.
+// The real file system, except that private files created for writing whose name ends with
+// `suffix` write to /dev/full, which fails every write with ENOSPC, or with `room` take that many
+// bytes first.
 class full_disk_fs : public qor::fs_impl {
  public:
   explicit full_disk_fs(std::string suffix, uint64_t room = 0)
       : suffix_(std::move(suffix)), room_(room) {}
-  std::unique_ptr<qor::file> open_wb(const qor::path& p) override {
+  std::unique_ptr<qor::file> create_private_wb(const qor::path& p) override {
     const std::string& text = p.str();
     if (text.size() >= suffix_.size() &&
         text.compare(text.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
       if (room_ > 0) return std::make_unique<filling_file>(p, room_);
       return std::make_unique<qor::file_impl>(qor::path("/dev/full"), "wb");
     }
-    return fs_impl::open_wb(p);
+    return fs_impl::create_private_wb(p);
   }
 
  private:
@@ -505,6 +505,23 @@ TEST_F(TransferStandinTest, PlainDownloadSendsRangeAndResumes) {
   EXPECT_STREQ(downloads[2]["range"].GetString(), "0-18446744073709551615");
   // Nothing but the two targets is left in their folder.
   EXPECT_EQ(files_in(dir_.file("plain")).size(), 2u);
+
+  // Larger than the writing thread's ring, and cut inside its second slot.
+  const std::string large = random_bytes(9 * kMiB + 3, 16);
+  service_->control(
+      "files/put",
+      {{"username", user_},
+       {"path", cloud_path("large.bin")},
+       {"content",
+        qor::bytes(reinterpret_cast<const uint8_t*>(large.data()), large.size()).base_64()},
+       {"flags", "1"}});
+  file.cloud_path = cloud_path("large.bin");
+  file.local_path = dir_.file("plain/large.bin");
+  file.size = large.size();
+  switch_download("cut:" + std::to_string(6 * kMiB + 5), 1);
+  plain_.download(session_, http_, download_url(), fs_, file, progress_);
+  EXPECT_TRUE(read_file(file.local_path.str()) == large);
+  EXPECT_EQ(files_in(dir_.file("plain")).size(), 3u);
 }
 
 TEST_F(TransferStandinTest, CorruptOrRefusedDownloadsWriteNoTarget) {
@@ -575,12 +592,21 @@ TEST_F(TransferStandinTest, FullDiskSurfacesAsDiskFullErrorAndWritesNoTarget) {
     }
     EXPECT_FALSE(std::filesystem::exists(target));
   }
-  full_disk_fs full(".part");
-  qor::cloud_file plain = remote_file(file, target);
-  plain.size += 16;
-  EXPECT_THROW(plain_.download(session_, http_, download_url(), full, plain, progress_),
-               qor::disk_full_error);
-  EXPECT_FALSE(std::filesystem::exists(target));
+  // The stored bytes as they are; the large file is written from a thread of its own.
+  qor::cloud_file large = local_file("full-large.bin", random_bytes(9 * kMiB, 17));
+  upload(large);
+  for (const qor::cloud_file* source : {&file, &large}) {
+    for (uint64_t room : {uint64_t{0}, source->size / 2}) {
+      SCOPED_TRACE(source->size);
+      SCOPED_TRACE(room);
+      full_disk_fs full(".part", room);
+      qor::cloud_file plain = remote_file(*source, target);
+      plain.size += 16;
+      EXPECT_THROW(plain_.download(session_, http_, download_url(), full, plain, progress_),
+                   qor::disk_full_error);
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
   EXPECT_TRUE(files_in(dir_.file("full")).empty());
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -232,6 +233,27 @@ TEST_F(FsImplTest, OpenForms) {
   EXPECT_EQ(fs_.open_rb(at("b"))->fread(buf, 1, sizeof(buf)), 2u);
   EXPECT_FALSE(fs_.open_rb(at("missing"))->is_valid());
   EXPECT_FALSE(fs_.open_wb(at("missing/x"))->is_valid());
+}
+
+TEST_F(FsImplTest, PrivateCreateMakesOnlyANewFile) {
+  {
+    auto out = fs_.create_private_wb(at("new"));
+    ASSERT_TRUE(out->is_valid());
+    EXPECT_EQ(out->fwrite("abc", 1, 3), 3u);
+    EXPECT_EQ(out->close(), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_file(dir_.file("new")), "abc");
+  // Nothing at the name is opened or emptied, not even through a link to a missing file.
+  ASSERT_EQ(::symlink(dir_.file("absent").c_str(), dir_.file("dangling").c_str()), 0);
+  for (const char* taken : {"new", "dangling"}) {
+    EXPECT_FALSE(fs_.create_private_wb(at(taken))->is_valid()) << taken;
+  }
+  EXPECT_EQ(read_file(dir_.file("new")), "abc");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("absent")));
+  EXPECT_FALSE(fs_.create_private_wb(at("missing/x"))->is_valid());
 }
 
 TEST_F(FsImplTest, DigestsOfKnownVectors) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <string>
@@ -387,6 +388,29 @@ TEST_F(SqliteFileTest, FileIsPrivateAndInWriteAheadMode) {
     auto stmt = db->prepare("PRAGMA journal_mode");
     ASSERT_EQ(stmt->step(), SQLITE_ROW);
     EXPECT_EQ(stmt->get_text(0), "wal");
+  }
+}
+
+// Closing the last connection does not checkpoint (which would flush the disk): the committed
+// rows stay in the log, and a later open, also of the files a crash would leave (no shared
+// memory index), reads them from there.
+TEST_F(SqliteFileTest, CloseLeavesCommittedRowsInTheLogForTheNextOpen) {
+  ASSERT_EQ(insert(first_, "kept"), SQLITE_DONE);
+  ASSERT_EQ(insert(second_, "also kept"), SQLITE_DONE);
+  EXPECT_EQ(first_.close(), SQLITE_OK);
+  EXPECT_EQ(second_.close(), SQLITE_OK);
+  const std::string log = dir_.file("user.bin-wal");
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_GT(std::filesystem::file_size(log), 0u);
+
+  std::filesystem::copy_file(dir_.file("user.bin"), dir_.file("copy.bin"));
+  std::filesystem::copy_file(log, dir_.file("copy.bin-wal"));
+  for (const char* name : {"user.bin", "copy.bin"}) {
+    SCOPED_TRACE(name);
+    qor::sqlitedb again;
+    ASSERT_EQ(again.open_file(dir_.file(name)), SQLITE_OK);
+    EXPECT_EQ(column_values(again, "SELECT v FROM t ORDER BY v"),
+              (std::vector<std::string>{"also kept", "kept"}));
   }
 }
 

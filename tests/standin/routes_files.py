@@ -253,7 +253,7 @@ def _endless_rows(user, offset, limit):
     return [("{}/endless/{:012d}.bin".format(user, offset + i), entry) for i in range(limit)]
 
 
-def _listing(store, user, fields, control, keep):
+def _listing(store, user, fields, control, keep, keep_key):
     since = _int(fields, "since", 0)
     limit = _int(fields, "limit")
     offset = _int(fields, "offset", 0)
@@ -262,12 +262,9 @@ def _listing(store, user, fields, control, keep):
     if limit is not None and control.paging == "endless":
         rows = _endless_rows(user, offset, limit)
     else:
-        rows = [(p, e) for p, e in store.list_files(user, since, include_trash=control.trash_rows)
-                if keep(p)]
-        if limit is not None:
-            if control.paging == "repeat":
-                offset = 0
-            rows = rows[offset:offset + limit]
+        if limit is not None and control.paging == "repeat":
+            offset = 0
+        rows = store.list_files(user, since, control.trash_rows, keep, keep_key, offset, limit)
     reply = {"code": CODE_OK}
     for category in CATEGORIES:
         reply[category] = []
@@ -284,7 +281,7 @@ def _browse(exchange, store, user, fields):
     def keep(path):
         parts = path.split("/")
         return device is None or (len(parts) > 1 and parts[1] == device)
-    return _listing(store, user, fields, control_of(exchange.service), keep)
+    return _listing(store, user, fields, control_of(exchange.service), keep, ("device", device))
 
 
 def _browse_backup(exchange, store, user, fields):
@@ -293,7 +290,8 @@ def _browse_backup(exchange, store, user, fields):
 
     def keep(path):
         return path.split("/")[1:4] == [BACKUPS_FOLDER, device, label]
-    return _listing(store, user, fields, control_of(exchange.service), keep)
+    return _listing(store, user, fields, control_of(exchange.service), keep,
+                    ("backup", device, label))
 
 
 def _log(exchange, store, user, fields):

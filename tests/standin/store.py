@@ -51,6 +51,8 @@ _JOURNAL = "journal.jsonl"
 # A journal is folded into meta.json once it holds this many lines and more
 # than twice as many as the user has files.
 _COMPACT_MIN_LINES = 10000
+# Listings kept per user between changes (one per filter and `since`).
+_LISTINGS_KEPT = 16
 
 
 class BadPath(ValueError):
@@ -139,6 +141,10 @@ class _User:
         self.devices_changed = False
         self.logged = len(self.meta["log"])
         self._lines = 0
+        # The paths in listing order, and the listings made from them, kept until a file
+        # changes: a client pages through one listing, and each page then costs its own size.
+        self._order = None
+        self._listings = {}
         self._compact()
 
     def set_file(self, path, entry):
@@ -146,17 +152,38 @@ class _User:
         self.meta["files"][path] = entry
         self.blob_refs[entry["blob"]] = self.blob_refs.get(entry["blob"], 0) + 1
         self.changed.add(path)
+        if old is None:
+            self._order = None
+        self._listings.clear()
         return self._unref(old)
 
     def delete_file(self, path):
         """Removes the entry; the blob it named when no other name is left."""
         old = self.meta["files"].pop(path)
         self.changed.add(path)
+        self._order = None
+        self._listings.clear()
         return self._unref(old)
 
     def touch(self, path):
         """The entry of `path` was changed in place."""
         self.changed.add(path)
+        self._listings.clear()
+
+    def listing(self, key, select):
+        """The paths, sorted, of the files for which select(path, entry) holds.
+        Made once for each `key` until a file changes, so `key` must name
+        everything `select` depends on."""
+        rows = self._listings.get(key)
+        if rows is None:
+            if self._order is None:
+                self._order = sorted(self.meta["files"])
+            files = self.meta["files"]
+            rows = [p for p in self._order if select(p, files[p])]
+            if len(self._listings) >= _LISTINGS_KEPT:
+                self._listings.clear()
+            self._listings[key] = rows
+        return rows
 
     def _unref(self, entry):
         """The blob no name refers to any more, or None."""
@@ -367,15 +394,21 @@ class Store:
         with open(path, "rb") as f:
             return f.read()
 
-    def list_files(self, user, since=0, include_trash=False):
+    def list_files(self, user, since=0, include_trash=False, keep=None, keep_key=None,
+                   offset=0, limit=None):
         """[(cloud path, entry)] sorted by path, so pages stay stable; only
-        files modified at or after `since`."""
+        files modified at or after `since` whose path passes keep(path), and
+        of those `limit` (all when None) from `offset` on. `keep_key` names
+        the filter: the same key must mean the same filter."""
+        def select(path, entry):
+            return (entry["modified"] >= since and (include_trash or entry["trash"] is None)
+                    and (keep is None or keep(path)))
         with self._lock:
-            files = self._meta(user)["files"]
-            rows = [(p, dict(e)) for p, e in files.items()
-                    if e["modified"] >= since and (include_trash or e["trash"] is None)]
-        rows.sort(key=lambda row: row[0])
-        return rows
+            state = self._state(user)
+            paths = state.listing((since, include_trash, keep_key if keep else None), select)
+            end = len(paths) if limit is None else offset + limit
+            files = state.meta["files"]
+            return [(p, dict(files[p])) for p in paths[offset:end]]
 
     def _matching(self, meta, path):
         """Files at `path` or below the folder `path`."""

@@ -117,6 +117,30 @@ class FileRoutesTest(unittest.TestCase):
         self.assertEqual([2, 2, 1, 0], [len(p) for p in pages])
         self.assertEqual(sorted(sum(pages, [])), sum(pages, []))
 
+    def test_pages_follow_changes_made_between_them(self):
+        u = self.user
+        for name in ("b", "d", "f"):
+            self.put("{}/dev/{}.txt".format(u, name), modified="1000")
+
+        def page(offset, since="0", device=None):
+            fields = [("since", since), ("limit", "2"), ("offset", str(offset))]
+            if device is not None:
+                fields.append(("device", device))
+            return self.paths(self.call("browse", fields))["documents"]
+        self.assertEqual([u + "/dev/b.txt", u + "/dev/d.txt"], page(0))
+        self.assertEqual([], page(0, device="other"))
+        self.put(u + "/dev/a.txt", modified="2000")
+        self.assertEqual([u + "/dev/a.txt", u + "/dev/b.txt"], page(0))
+        self.assertEqual([u + "/dev/a.txt"], page(0, since="1500"))
+        self.call("move_to_trash", [("file", u + "/dev/b.txt")])
+        self.assertEqual([u + "/dev/f.txt"], page(2))
+        self.put(u + "/dev/d.txt", modified="3000")
+        self.assertEqual([u + "/dev/a.txt", u + "/dev/d.txt"], page(0, since="1500"))
+        self.call("rm", [("file", u + "/dev/a.txt")])
+        self.assertEqual([u + "/dev/d.txt", u + "/dev/f.txt"], page(0))
+        self.put(u + "/other/c.txt")
+        self.assertEqual([u + "/other/c.txt"], page(0, device="other"))
+
     def test_trashed_files_leave_listings_unless_trash_rows_is_on(self):
         u = self.user
         self.put(u + "/dev/live.txt")

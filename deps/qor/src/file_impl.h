@@ -13,6 +13,8 @@ class file_impl : public file {
  public:
   file_impl(const path& p, int mode);
   file_impl(const path& p, const char* mode);
+  // Takes over an open stream (null: not valid).
+  explicit file_impl(FILE* stream) : fh_(stream) {}
   ~file_impl() override;
   file_impl(const file_impl&) = delete;
   file_impl& operator=(const file_impl&) = delete;

@@ -44,6 +44,9 @@ class fs {
   virtual std::unique_ptr<file> open_r(const path& p) = 0;
   virtual std::unique_ptr<file> open_wb(const path& p) = 0;
   virtual std::unique_ptr<file> open_rb(const path& p) = 0;
+  // Creates `p` with mode 0600 and opens it for binary writing, in one step: not valid when
+  // anything is at that name already, a symbolic link included.
+  virtual std::unique_ptr<file> create_private_wb(const path& p) = 0;
 
   // Upper-case hex digests of the file's bytes; "" when it cannot be opened or read.
   virtual std::string get_md5(const path& p) = 0;

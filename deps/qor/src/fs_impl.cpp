@@ -1,6 +1,7 @@
 #include "fs_impl.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -169,6 +170,15 @@ std::unique_ptr<file> fs_impl::open_w(const path& p) { return std::make_unique<f
 std::unique_ptr<file> fs_impl::open_r(const path& p) { return std::make_unique<file_impl>(p, 1); }
 std::unique_ptr<file> fs_impl::open_wb(const path& p) { return std::make_unique<file_impl>(p, 6); }
 std::unique_ptr<file> fs_impl::open_rb(const path& p) { return std::make_unique<file_impl>(p, 5); }
+
+std::unique_ptr<file> fs_impl::create_private_wb(const path& p) {
+  // Written through the handle that made it: opening the name again with "wb" would truncate,
+  // and ext4 then flushes the whole file when it is closed.
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && stream == nullptr) ::close(fd);
+  return std::make_unique<file_impl>(stream);
+}
 
 std::string fs_impl::get_md5(const path& p) {
   constexpr size_t kBlock = 1048576;

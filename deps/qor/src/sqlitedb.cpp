@@ -80,6 +80,14 @@ int sqlitedb::open(const std::string& name, bool is_file) {
       // rebuilt from the service, transfer queues that the next scan fills again, and
       // histories. Without WAL it stays FULL, where NORMAL could corrupt the file.
       sqlite3_exec(db_, "PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+      // The last connection to close would checkpoint the log into the database, and that
+      // checkpoint syncs the log and then the database: a flush of the disk, which waits for
+      // whatever else the program wrote just before, such as a restored file of a gigabyte.
+      // Without it the committed transactions stay in the log, as they do between checkpoints
+      // while the program runs, and the next open reads them from there; a crash or power cut
+      // after the close leaves what one during the run leaves. Checkpoints made while running
+      // still sync both files.
+      sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
   }
   sqlite3_exec(db_, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);

@@ -45,6 +45,7 @@ class sqlitedb {
   // the open's code returned; otherwise the result is that of the pragmas, which also fail for a
   // file that is no database. A file database runs in WAL mode with synchronous=NORMAL (commits
   // do not wait for the disk; a power cut may lose the last ones, never the file's consistency).
+  // Its close does not checkpoint: the log stays beside the file for the next open.
   int open_memory();
   int open_file(const std::string& path);
 

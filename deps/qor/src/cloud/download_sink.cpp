@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "cloud/threaded_writer.h"
 #include "file_error.h"
 #include "fs.h"
 #include "http_error.h"
@@ -43,10 +44,13 @@ constexpr int kFailed = 7;
 
 download_sink::download_sink(const path& p, fs& fs, transfer_progress& progress, uint64_t expected)
     : download_sink(http_write_callback(), progress, expected) {
-  // Opened by name after the exclusive create: only the owner can replace a file in a sticky
-  // temporary folder, so the name still refers to the file made here.
-  if (create_private_file(p)) out_ = fs.open_wb(p);
+  out_ = fs.create_private_wb(p);
+  if (out_->is_valid() && expected > threaded_writer::kSlotSize) {
+    writer_ = std::make_unique<threaded_writer>(*out_);
+  }
 }
+
+download_sink::~download_sink() = default;
 
 download_sink::download_sink(http_write_callback consume, transfer_progress& progress,
                              uint64_t expected)
@@ -59,6 +63,8 @@ download_sink::download_sink(http_write_callback consume, transfer_progress& pro
     }
     if (take > 0 && consume_) {
       consume_(data, static_cast<size_t>(take));
+    } else if (take > 0 && writer_) {
+      writer_->write(data, static_cast<size_t>(take));
     } else if (take > 0) {
       errno = 0;
       if (out_->fwrite(data, 1, take) != take && write_error_ == 0) {
@@ -112,6 +118,11 @@ void download_sink::fetch(const std::function<std::unique_ptr<http_response>()>&
 
 void download_sink::finish(const path& target) {
   int error = write_error_;
+  if (writer_) {
+    const int late = writer_->finish();
+    if (error == 0) error = late;
+  }
+  errno = 0;
   if (out_ && out_->close() != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (is_no_space(error)) {
     throw disk_full_error(fmt::format("{}: Failed because of no space", target.str()));

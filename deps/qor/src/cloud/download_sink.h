@@ -14,14 +14,17 @@
 namespace qor {
 
 class fs;
+class threaded_writer;
 
 // The receiving end of one download: a private file that the reply bodies are appended to,
-// the byte count, the first short write and the progress of the running request.
+// the byte count, the first short write and the progress of the running request. A download
+// of more than one slot is written from a thread of its own (threaded_writer).
 class download_sink {
  public:
   // Creates `p` exclusively with mode 0600, never through a symbolic link, and opens it for
-  // binary writing. is_open() is false when that fails.
+  // binary writing (fs::create_private_wb). is_open() is false when that fails.
   download_sink(const path& p, fs& fs, transfer_progress& progress, uint64_t expected);
+  ~download_sink();
   // Hands the received bytes to `consume` instead of a file; that side keeps its own errors.
   download_sink(http_write_callback consume, transfer_progress& progress, uint64_t expected);
   download_sink(const download_sink&) = delete;
@@ -53,6 +56,8 @@ class download_sink {
 
  private:
   std::unique_ptr<file> out_;
+  // Declared after out_, so it stops before the file goes.
+  std::unique_ptr<threaded_writer> writer_;
   uint64_t expected_;
   uint64_t bytes_written_ = 0;
   uint64_t resume_offset_ = 0;

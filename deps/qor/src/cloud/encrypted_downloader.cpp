@@ -57,9 +57,8 @@ void encrypted_downloader::download(session& session, http& http, const std::str
   // becomes the target only once the tag has matched.
   fs.mkpath(path(target.get_parent_dir_u8()));
   const temp_file_path partial(partial_path_for(target), fs);
-  std::unique_ptr<qor::file> plain;
-  if (create_private_file(partial.get_path())) plain = fs.open_wb(partial.get_path());
-  if (!plain || !plain->is_valid()) throw file_error("Failed to open target file for writing.");
+  std::unique_ptr<qor::file> plain = fs.create_private_wb(partial.get_path());
+  if (!plain->is_valid()) throw file_error("Failed to open target file for writing.");
 
   streaming_decryptor::result result{};
   {
