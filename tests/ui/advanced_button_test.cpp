@@ -3,6 +3,7 @@
 #include "ui/advanced_button.h"
 
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
@@ -85,7 +86,8 @@ TEST_F(AdvancedButtonTest, NoClickWithoutAPressAndReleaseOnTheButton) {
   // A release whose press happened elsewhere.
   testing_support::mouse_enter(*button);
   testing_support::left_up(*button);
-  testing_support::pump_for(std::chrono::milliseconds(50));
+  // A click would have been queued by now.
+  testing_support::pump_pending();
   EXPECT_EQ(clicks, 0);
 }
 
@@ -225,6 +227,25 @@ TEST_F(AdvancedButtonTest, ShownButtonFollowsTheRealPointerEvents) {
 
 namespace {
 
+// Counts the left-button releases that reach `window`, before its own handlers see them.
+class ReleaseCounter : public wxEventFilter {
+ public:
+  explicit ReleaseCounter(wxWindow& window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~ReleaseCounter() override { wxEvtHandler::RemoveFilter(this); }
+  ReleaseCounter(const ReleaseCounter&) = delete;
+  ReleaseCounter& operator=(const ReleaseCounter&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_LEFT_UP && event.GetEventObject() == &window_) ++count_;
+    return Event_Skip;
+  }
+  int count() const { return count_; }
+
+ private:
+  wxWindow& window_;
+  int count_ = 0;
+};
+
 // The real pointer through the X server: GTK's implicit grab sends the release to the button
 // even outside it, after a leave that has disarmed it.
 TEST_F(AdvancedButtonTest, RealPointerClicksAndCancelsByLeaving) {
@@ -246,8 +267,11 @@ TEST_F(AdvancedButtonTest, RealPointerClicksAndCancelsByLeaving) {
   ASSERT_TRUE(testing_support::pump_until([&] { return !fading(); }));
   pointer.MouseMove(outside);
   ASSERT_TRUE(testing_support::pump_until(fading));  // the leave disarmed it
+  ReleaseCounter releases(*button);
   pointer.MouseUp();
-  testing_support::pump_for(std::chrono::milliseconds(100));
+  // The click it would make is queued by the release's handler.
+  ASSERT_TRUE(testing_support::pump_until([&] { return releases.count() == 1; }));
+  testing_support::pump_pending();
   EXPECT_EQ(clicks, 1);
 }
 
