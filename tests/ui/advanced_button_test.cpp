@@ -227,22 +227,25 @@ TEST_F(AdvancedButtonTest, ShownButtonFollowsTheRealPointerEvents) {
 
 namespace {
 
-// Counts the left-button releases that reach `window`, before its own handlers see them.
-class ReleaseCounter : public wxEventFilter {
+// Counts the events of one type that reach `window`, before its own handlers see them.
+class EventCounter : public wxEventFilter {
  public:
-  explicit ReleaseCounter(wxWindow& window) : window_(window) { wxEvtHandler::AddFilter(this); }
-  ~ReleaseCounter() override { wxEvtHandler::RemoveFilter(this); }
-  ReleaseCounter(const ReleaseCounter&) = delete;
-  ReleaseCounter& operator=(const ReleaseCounter&) = delete;
+  EventCounter(wxWindow& window, wxEventType type) : window_(window), type_(type) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~EventCounter() override { wxEvtHandler::RemoveFilter(this); }
+  EventCounter(const EventCounter&) = delete;
+  EventCounter& operator=(const EventCounter&) = delete;
 
   int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_LEFT_UP && event.GetEventObject() == &window_) ++count_;
+    if (event.GetEventType() == type_ && event.GetEventObject() == &window_) ++count_;
     return Event_Skip;
   }
   int count() const { return count_; }
 
  private:
   wxWindow& window_;
+  const wxEventType type_;
   int count_ = 0;
 };
 
@@ -262,17 +265,19 @@ TEST_F(AdvancedButtonTest, RealPointerClicksAndCancelsByLeaving) {
   pointer.MouseClick();
   EXPECT_TRUE(testing_support::pump_until([this] { return clicks == 1; }));
 
-  pointer.MouseMove(centre + wxPoint(1, 0));
+  // Far enough from the first click not to be its double click, which is no press.
+  pointer.MouseMove(button->ClientToScreen(wxPoint(15, 20)));
+  EventCounter presses(*button, wxEVT_LEFT_DOWN);
   pointer.MouseDown();
-  ASSERT_TRUE(testing_support::pump_until([&] { return !fading(); }));
+  ASSERT_TRUE(testing_support::pump_until([&] { return presses.count() == 1; }));
   pointer.MouseMove(outside);
   ASSERT_TRUE(testing_support::pump_until(fading));  // the leave disarmed it
-  ReleaseCounter releases(*button);
+  EventCounter releases(*button, wxEVT_LEFT_UP);
   pointer.MouseUp();
   // The click it would make is queued by the release's handler.
   ASSERT_TRUE(testing_support::pump_until([&] { return releases.count() == 1; }));
   testing_support::pump_pending();
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks, 1) << "the release after leaving clicked";
 }
 
 }  // namespace
