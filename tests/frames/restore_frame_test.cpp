@@ -435,6 +435,7 @@ TEST_F(RestoreFrameTest, DeepPathCollapsesIntoDotsWithAMenuOfTheRest) {
 TEST_F(RestoreFrameTest, BreadcrumbFitsAtEveryWidthAndCollapsesOnlyWhereTheNextNameWouldNot) {
   RestoreFrame& frame = browsing();
   open_levels(frame, 13);
+  // From the window's least width to nearly the screen's.
   for (int width = 900; width <= 1270; width += 5) {
     SCOPED_TRACE(::testing::Message() << width << " px");
     frame.SetSize(wxSize(width, 700));
