@@ -143,6 +143,17 @@ class LauncherTest : public ::testing::Test {
   bool DatabaseOpen() { return OpenOnUserFile(composition_->db, user_); }
   bool RestoreDatabaseOpen() { return OpenOnUserFile(composition_->restore_db, user_); }
 
+  // Whether the stand-in's web application holds a session of the user: the page logged in.
+  bool HasWebSession() {
+    rapidjson::Document state;
+    state.Parse(standin_.control("webapp/state").c_str());
+    if (!state.IsObject() || !state.HasMember("web_sessions")) return false;
+    for (const auto& user : state["web_sessions"].GetArray()) {
+      if (user_ == user.GetString()) return true;
+    }
+    return false;
+  }
+
   // Files the stand-in holds for the user, by cloud path.
   std::vector<std::string> CloudFiles() {
     rapidjson::Document state;

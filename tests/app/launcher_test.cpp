@@ -4,26 +4,39 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <wx/button.h>
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "app/app_events.h"
 #include "app/task_bar_icon.h"
 #include "app/tray_menu.h"
 #include "cloud/session_state.h"
+#include "frames/page_watch.h"
 #include "frames/webapp_fakes.h"
 #include "launcher_fixture.h"
 #include "notification_center.h"
+#include "service/io_status.h"
 #include "service/user_database.h"
+#include "testing/log_capture.h"
+#include "testing/pseudo_random.h"
 #include "ui/frames/login/login_frame.h"
 #include "ui/frames/restore/restore_frame.h"
 #include "ui/frames/settings/settings_frame.h"
 #include "ui/frames/transfer_queue/view.h"
 #include "ui/frames/update/update_frame.h"
+#include "ui/frames/webapp/splash_frame.h"
 #include "ui/frames/webapp/web_app_frame.h"
 #include "ui/web/cef.h"
 
@@ -122,9 +135,17 @@ TEST_F(LauncherTest, AutologinWithRememberedCredentialsOpensTheDatabaseAndShowsT
 TEST_F(LauncherTest, HideKeepsTheApplicationHiddenAfterTheAutomaticLogin) {
   Remember(user_, kPassword);
   ASSERT_TRUE(Start({"tavrenholt", "hide"}));
-  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
-  testing_support::pump_for(100ms);
-  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame()));
+  auto* web_app = dynamic_cast<WebAppFrame*>(launcher_->GetWebAppFrame());
+  ASSERT_NE(web_app, nullptr);
+  frames_testing::PageWatch page;
+  page.Watch(web_app->browser());
+  // The window would show itself when the logged-in page reports its application page: the
+  // same event has reached the window once the watch has seen it.
+  ASSERT_TRUE(WaitFor([&] { return DatabaseOpen() && HasWebSession() && page.Saw("APP_PAGE"); },
+                      frames_testing::PageWatch::kDeadline));
+  testing_support::pump_pending();
+  EXPECT_FALSE(Shown(launcher_->GetWebAppFrame())) << "shown though started with \"hide\"";
+  EXPECT_FALSE(web_app->splash()->IsShown());
 }
 
 TEST_F(LauncherTest, WithoutATrayTheApplicationIsShownEvenWhenHidden) {
@@ -314,6 +335,51 @@ TEST_F(LauncherTest, ExitStopsEverythingAndEndsWithStatusZero) {
   EXPECT_TRUE(Stored()->GetCredentials(user, password));
 }
 
+// Quitting while an upload waits for the service's answer to its last chunk: the workers end
+// before the database connections close, so none of their last writes meets a closed one.
+TEST_F(LauncherTest, ExitDuringAnUploadStopsTheWorkersBeforeTheDatabaseCloses) {
+  testing_support::temp_dir folder;
+  // One chunk and a little more.
+  testing_support::write_file(folder.file("big.bin"),
+                              testing_support::pseudo_random((20u << 20) + 4096, 27));
+  standin_.control("transfers/switch", {{"name", "final"}, {"value", "stall"}, {"times", "1"}});
+  Remember(user_, kPassword, {folder.path()});
+  // The capture outlives the program's threads: Stop() ends them first.
+  testing_support::log_capture log;
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } stop_first{[this] {
+    if (launcher_ != nullptr) Stop();
+  }};
+  ASSERT_TRUE(Start());
+  // Whether the connection the upload worker writes on was still open when the worker ended.
+  auto open_at_worker_end = std::make_shared<std::atomic<int>>(-1);
+  rx::composite_subscription worker_end = composition_->io.upload_status.get_observable().subscribe(
+      [](const IOStatus&) {},
+      [open_at_worker_end, db = &composition_->db] {
+        open_at_worker_end->store(db->prepare("SELECT 1") ? 1 : 0);
+      });
+  auto stalled = [this] {
+    rapidjson::Document reply;
+    reply.Parse(standin_.control("transfers/partials").c_str());
+    return reply.IsObject() && reply.HasMember("stalled") && reply["stalled"].GetInt() > 0;
+  };
+  ASSERT_TRUE(WaitFor(stalled, 60s));
+
+  launcher_->OnExit();
+  standin_.control("transfers/release");
+
+  worker_end.unsubscribe();
+
+  EXPECT_EQ(exit_status_, 0);
+  EXPECT_EQ(open_at_worker_end->load(), 1)
+      << "the connection closed before the upload worker ended";
+  EXPECT_EQ(log.with("database connection is closed"), std::vector<std::string>{});
+  EXPECT_EQ(log.with("did not stop in time"), std::vector<std::string>{});
+  EXPECT_FALSE(composition_->db.prepare("SELECT 1"));
+}
+
 TEST_F(LauncherTest, ExitWithoutALoginOrALeftoverFileIsClean) {
   ASSERT_TRUE(Start());
   launcher_->OnExit();
@@ -401,11 +467,47 @@ TEST_F(LauncherTest, ReopeningShowsTheLoginWindowOrTheApplication) {
   composition_->session.destroy_user();
 }
 
+// Records the threads on which events are handled, before any handler sees them.
+class EventThreads : public wxEventFilter {
+ public:
+  EventThreads() { wxEvtHandler::AddFilter(this); }
+  ~EventThreads() override { wxEvtHandler::RemoveFilter(this); }
+  EventThreads(const EventThreads&) = delete;
+  EventThreads& operator=(const EventThreads&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool gui = std::this_thread::get_id() == gui_;
+    if (!gui) off_gui_.push_back(event.GetEventType());
+    if (event.GetEventType() == wxEVT_SHOW_MAIN_FRAME) (gui ? shown_on_gui_ : shown_off_gui_)++;
+    return Event_Skip;
+  }
+  // The types of the events handled on another thread than the GUI thread.
+  std::vector<wxEventType> OffGuiThread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return off_gui_;
+  }
+  // How often the show-main-window request was handled on the GUI thread and on others.
+  std::pair<int, int> MainWindowRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {shown_on_gui_, shown_off_gui_};
+  }
+
+ private:
+  const std::thread::id gui_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::vector<wxEventType> off_gui_;
+  int shown_on_gui_ = 0;
+  int shown_off_gui_ = 0;
+};
+
 TEST_F(LauncherTest, SecondCopyAsksTheFirstForItsWindowAndEnds) {
   ASSERT_TRUE(Start());
   launcher_->HideAllFrames();
   testing_support::pump_pending();
   ASSERT_FALSE(Shown(launcher_->GetLoginFrame()));
+  // The request arrives on the instance server's thread; windows are shown on the GUI thread.
+  EventThreads threads;
 
   int second_status = -1;
   {
@@ -417,6 +519,10 @@ TEST_F(LauncherTest, SecondCopyAsksTheFirstForItsWindowAndEnds) {
   }
   EXPECT_EQ(second_status, 0);
   EXPECT_TRUE(WaitFor([&] { return Shown(launcher_->GetLoginFrame()); }));
+  EXPECT_EQ(threads.MainWindowRequests(), std::make_pair(1, 0))
+      << "(on the GUI thread, on another): the request was handled on the server's thread";
+  EXPECT_EQ(threads.OffGuiThread(), std::vector<wxEventType>{})
+      << "events handled off the GUI thread";
 }
 
 TEST_F(LauncherTest, ActivationSwitchesTheWebEnginesPace) {

@@ -1,5 +1,6 @@
 // The XEmbed route against a real tray host: trayer on the test's display holds the icon, and a
 // click through the X server opens the menu exactly once per click.
+#include <gdk/gdk.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,8 +26,6 @@ extern char** environ;
 
 namespace {
 
-using std::chrono::milliseconds;
-using testing_support::pump_for;
 using testing_support::pump_until;
 
 class FakePresenter : public task_bar_icon::Presenter {
@@ -120,6 +119,13 @@ class TrayHostTest : public ::testing::Test {
               0);
   }
 
+  // The click's process has ended, so the server has made every event of it; they are all
+  // queued here once the server has answered a request sent after them.
+  static void HandleEverythingTheServerSent() {
+    gdk_display_sync(gdk_display_get_default());
+    testing_support::pump_pending();
+  }
+
   pid_t trayer_ = -1;
   FakePresenter presenter_;
   frames_testing::FakeAppFrames app_;
@@ -141,13 +147,16 @@ TEST_F(TrayHostTest, IconSitsInTheTrayAndEachClickOpensOneMenu) {
   ASSERT_TRUE(
       pump_until([&] { return FindPanel(panel) && panel.width > 10; }, std::chrono::seconds(20)));
 
+  // One press reaches the icon as two events: the second may not open a menu again.
   ClickPanel(1);
   ASSERT_TRUE(pump_until([&] { return menus.size() == 1; }, std::chrono::seconds(20)));
-  pump_for(milliseconds(500));
+  HandleEverythingTheServerSent();
   EXPECT_EQ(menus.size(), 1u);
+  // Presses this close to a menu's end count as the same click; the user's next one comes later.
+  testing_support::pump_for(std::chrono::milliseconds(500));
   ClickPanel(3);
   ASSERT_TRUE(pump_until([&] { return menus.size() == 2; }, std::chrono::seconds(20)));
-  pump_for(milliseconds(500));
+  HandleEverythingTheServerSent();
   EXPECT_EQ(menus.size(), 2u);
   EXPECT_EQ(menus[0], "Please login with your Tovik Tavrenholt Vane account");
 }

@@ -45,13 +45,6 @@ class WebAppEndToEndTest : public LauncherTest {
     state.Parse(standin_.control("webapp/state").c_str());
     return state;
   }
-  bool HasWebSession() {
-    const rapidjson::Document state = WebState();
-    for (const auto& user : state["web_sessions"].GetArray()) {
-      if (user_ == user.GetString()) return true;
-    }
-    return false;
-  }
 
   // Started with remembered credentials and no tray: the window shows itself at the logged-in
   // application page.
@@ -145,10 +138,19 @@ TEST_F(WebAppEndToEndTest, LookAlikeLoginPageOfAnotherOriginGetsNothing) {
   web_app()->browser().NavigateTo(wxString::FromUTF8(standin_.url("webapp/partner")));
   ASSERT_TRUE(WaitTitle("LOOKALIKE_DONE", from));
   EXPECT_TRUE(SawTitle("LOGIN_PAGE", from));
-  testing_support::pump_for(1500ms);  // past the login button's delay
+  // Scripts run in the order sent: a login the window sent at the page's signal would have
+  // filled the form, or called the look-alike's catcher, before this read.
+  EXPECT_EQ(Read("US=", "'[' + document.getElementById('us').value + ']'"), "[]");
+  // Only the test's own probe, sent after anything the window could have made the page send,
+  // arrives.
   web_app()->browser().Execute("report('probe', '', '')");
-  ASSERT_TRUE(WaitFor([&] { return WebState()["received"].Size() > 0; }));
-  testing_support::pump_for(300ms);
+  ASSERT_TRUE(WaitFor([&] {
+    const rapidjson::Document received = WebState();
+    for (const auto& entry : received["received"].GetArray()) {
+      if (std::string(entry["what"].GetString()) == "probe") return true;
+    }
+    return false;
+  }));
   const rapidjson::Document state = WebState();
   ASSERT_EQ(state["received"].Size(), 1u);
   EXPECT_STREQ(state["received"][0]["what"].GetString(), "probe");

@@ -235,8 +235,9 @@ TEST_F(LoginFrameTest, NoLogLineHoldsThePassword) {
   frame_->password_field()->ChangeValue(wxString::FromUTF8(kPassword));
   Enter(frame_->password_field());
   sessions_.FailOnWorker(std::make_exception_ptr(std::runtime_error("refused")));
-  pump_until([&] { return dialogs.shown() == 1; });
+  const bool shown = pump_until([&] { return dialogs.shown() == 1; });
   qor::spdlogger::Get()->sinks().pop_back();
+  ASSERT_TRUE(shown);
   const std::vector<std::string> lines = sink->last_formatted();
   EXPECT_FALSE(lines.empty());
   for (const std::string& line : lines) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;

@@ -97,7 +97,10 @@ TEST_F(LoginPresenterTest, MessagesAreTranslatedExceptTheOneWithoutAnEntry) {
   presenter_.Login("anna", "pw");
   sessions_.FailOnWorker(std::make_exception_ptr(qor::service_unavailable_error("down")));
   ASSERT_TRUE(pump_until([&] { return view_.events.size() == 2; }));
-  EXPECT_NE(view_.events[0], "failed: Wrong Username/Password Retry!");
+  // "Väärä käyttäjätunnus tai salasana, yritä uudelleen!", the Finnish catalogue's.
+  EXPECT_EQ(view_.events[0],
+            "failed: V\xc3\xa4\xc3\xa4r\xc3\xa4 k\xc3\xa4ytt\xc3\xa4j\xc3\xa4tunnus tai salasana, "
+            "yrit\xc3\xa4 uudelleen!");
   EXPECT_EQ(view_.events[1], "failed: A network error occured");
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cache_presenter.h"
 #include "notification_center.h"
 #include "service/locale_service_impl.h"
 #include "string_utils.h"
@@ -84,7 +85,10 @@ class ColumnsViewTest : public ::testing::Test {
   }
 
   ColumnsView* column(int index, wxSize size = wxSize(350, 400)) {
-    auto* view = new ColumnsView(&host_.panel(), tree_, index, &manager_, wxDefaultPosition);
+    return column(tree_, index, size);
+  }
+  ColumnsView* column(restore::Presenter& presenter, int index, wxSize size = wxSize(350, 400)) {
+    auto* view = new ColumnsView(&host_.panel(), presenter, index, &manager_, wxDefaultPosition);
     view->SetSize(size);
     return view;
   }
@@ -98,24 +102,32 @@ class ColumnsViewTest : public ::testing::Test {
   long long empty_file_;
 };
 
+// The listing the cache gives, sub-folders first, each in byte order, is the one shown.
 TEST_F(ColumnsViewTest, FolderListsItsFoldersFirstWithTheirCounts) {
-  ColumnsView* view = column(1);
+  frames_testing::cache_presenter cache;
+  cache.file("alice/1_Laptop/Docs/empty.txt", 0);
+  cache.file("alice/1_Laptop/Docs/Z.txt", 2048);
+  const long long docs = cache.folder("alice/1_Laptop/Docs");
+  cache.folder("alice/1_Laptop/Docs/a");
+  cache.folder("alice/1_Laptop/Docs/B");
+  ColumnsView* view = column(cache, 1);
   ASSERT_TRUE(host_.show());
-  view->SetFolderID(docs_);
-  pump_until([&] { return names(*view).size() == 3; });
+  view->SetFolderID(docs);
+  ASSERT_TRUE(pump_until([&] { return names(*view).size() == 4; }));
 
-  EXPECT_EQ(names(*view), (std::vector<std::string>{"A", "B", "empty.txt"}));
-  EXPECT_EQ(view->GetCountText(), "1 files, 2 folders");
+  EXPECT_EQ(names(*view), (std::vector<std::string>{"B", "a", "Z.txt", "empty.txt"}));
+  EXPECT_EQ(view->GetCountText(), "2 files, 2 folders");
   FolderViewRow* file = row_named(*view, "empty.txt");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->GetSizeText(), "0.00 KB");
+  EXPECT_EQ(row_named(*view, "Z.txt")->GetSizeText(), "2.00 KB");
   EXPECT_EQ(file->GetIcon(), ASSET_FILE);
-  EXPECT_EQ(row_named(*view, "A")->GetSizeText(), "");
-  EXPECT_EQ(row_named(*view, "A")->GetIcon(), ASSET_FOLDER_CLOSED);
+  EXPECT_EQ(row_named(*view, "a")->GetSizeText(), "");
+  EXPECT_EQ(row_named(*view, "a")->GetIcon(), ASSET_FOLDER_CLOSED);
   EXPECT_EQ(file->GetSize().GetHeight(), 30);
 
-  view->SetFolderID(tree_.folder("alice/1_Laptop/Docs/empty", docs_));
-  pump_until([&] { return names(*view).empty(); });
+  view->SetFolderID(cache.folder("alice/1_Laptop/Docs/a"));
+  ASSERT_TRUE(pump_until([&] { return names(*view).empty(); }));
   EXPECT_TRUE(names(*view).empty());
   EXPECT_EQ(view->GetCountText(), "");
 }
@@ -124,7 +136,7 @@ TEST_F(ColumnsViewTest, DeviceListDropsThePrefixAndShowsEachDevicesIcon) {
   ColumnsView* view = column(0);
   ASSERT_TRUE(host_.show());
   view->SetFolderID(-1);
-  pump_until([&] { return names(*view).size() == 5; });
+  ASSERT_TRUE(pump_until([&] { return names(*view).size() == 5; }));
 
   EXPECT_EQ(names(*view),
             (std::vector<std::string>{"Laptop", "Odd", "Unknown", "Phone", "loose.bin"}));
@@ -148,32 +160,38 @@ TEST_F(ColumnsViewTest, DeviceIconsForEveryType) {
   for (const auto& [type, icon] : cases) EXPECT_EQ(FolderViewRow::FolderIcon(type), icon) << type;
 }
 
+// C holds one marked file of two, deeper down: the cache lists it as marked, and it shows ticked.
 TEST_F(ColumnsViewTest, MarksGoToThePresenterAndPartlyMarkedFoldersShowTicked) {
-  tree_.find(tree_.folder("alice/1_Laptop/Docs/C", docs_), true).marked = true;
-  ColumnsView* view = column(1);
+  frames_testing::cache_presenter cache;
+  const long long empty_file = cache.file("alice/1_Laptop/Docs/empty.txt", 0);
+  cache.file("alice/1_Laptop/Docs/A/plain.txt");
+  cache.mark(cache.file("alice/1_Laptop/Docs/C/deeper/marked.txt"));
+  cache.file("alice/1_Laptop/Docs/C/unmarked.txt");
+  ColumnsView* view = column(cache, 1);
   ASSERT_TRUE(host_.show());
-  view->SetFolderID(docs_);
-  pump_until([&] { return names(*view).size() == 4; });
-  EXPECT_TRUE(row_named(*view, "C")->GetCheckBox()->GetValue());
+  view->SetFolderID(cache.folder("alice/1_Laptop/Docs"));
+  ASSERT_TRUE(pump_until([&] { return names(*view).size() == 3; }));
+  EXPECT_TRUE(row_named(*view, "C")->GetCheckBox()->GetValue()) << "one of its two files is marked";
   EXPECT_FALSE(row_named(*view, "A")->GetCheckBox()->GetValue());
+  EXPECT_FALSE(row_named(*view, "empty.txt")->GetCheckBox()->GetValue());
 
   toggle(*row_named(*view, "C"), false);
   toggle(*row_named(*view, "C"), true);
   toggle(*row_named(*view, "empty.txt"), true);
 
-  EXPECT_EQ(tree_.marks, (std::vector<std::string>{"folder alice/1_Laptop/Docs/C off",
+  EXPECT_EQ(cache.marks, (std::vector<std::string>{"folder alice/1_Laptop/Docs/C off",
                                                    "folder alice/1_Laptop/Docs/C on",
-                                                   "file " + std::to_string(empty_file_) + " on"}));
+                                                   "file " + std::to_string(empty_file) + " on"}));
 }
 
 TEST_F(ColumnsViewTest, ClickOnAFileHighlightsItAndOnAFolderOpensIt) {
   ColumnsView* view = column(1);
   ASSERT_TRUE(host_.show());
   view->SetFolderID(docs_);
-  pump_until([&] { return names(*view).size() == 3; });
+  ASSERT_TRUE(pump_until([&] { return names(*view).size() == 3; }));
 
   testing_support::left_down(*row_named(*view, "empty.txt"));
-  pump_until([&] { return row_named(*view, "empty.txt")->IsSelected(); });
+  ASSERT_TRUE(pump_until([&] { return row_named(*view, "empty.txt")->IsSelected(); }));
   EXPECT_TRUE(row_named(*view, "empty.txt")->IsSelected());
   EXPECT_TRUE(manager_.opened.empty());
   // A folder that shares the file's id is not highlighted with it.
@@ -181,7 +199,7 @@ TEST_F(ColumnsViewTest, ClickOnAFileHighlightsItAndOnAFolderOpensIt) {
   EXPECT_FALSE(row_named(*view, "B")->IsSelected());
 
   testing_support::left_down(*row_named(*view, "B"));
-  pump_until([&] { return !manager_.opened.empty(); });
+  ASSERT_TRUE(pump_until([&] { return !manager_.opened.empty(); }));
   ASSERT_EQ(manager_.opened.size(), 1u);
   EXPECT_EQ(manager_.opened[0].first, tree_.find(3, true).id);
   EXPECT_EQ(manager_.opened[0].second, 1u);
@@ -193,7 +211,7 @@ TEST_F(ColumnsViewTest, EventQueuedBeforeAReloadActsOnTheRowsOwnCopy) {
   ColumnsView* view = column(1);
   ASSERT_TRUE(host_.show());
   view->SetFolderID(docs_);
-  pump_until([&] { return names(*view).size() == 3; });
+  ASSERT_TRUE(pump_until([&] { return names(*view).size() == 3; }));
   FolderViewRow* row = row_named(*view, "empty.txt");
   wxCommandEvent event(wxEVT_CHECKBOX, row->GetCheckBox()->GetId());
   event.SetEventObject(row->GetCheckBox());
@@ -292,7 +310,7 @@ TEST_F(RestoreFrameTest, OpensLoadingAndRefreshesAReadyCacheThenBrowsesTheDevice
   EXPECT_EQ(frame.GetDepth(), 0);
   ASSERT_EQ(frame.GetColumns().size(), 1u);
   EXPECT_EQ(frame.GetColumns()[0]->GetFolderId(), -1);
-  pump_until([&] { return names(*frame.GetColumns()[0]).size() == 2; });
+  ASSERT_TRUE(pump_until([&] { return names(*frame.GetColumns()[0]).size() == 2; }));
   EXPECT_EQ(names(*frame.GetColumns()[0]), (std::vector<std::string>{"Laptop", "Desktop"}));
 }
 
@@ -356,7 +374,7 @@ TEST_F(RestoreFrameTest, ClickingFoldersOpensColumnsToTheRight) {
   testing_support::left_down(*row_named(laptop, "folder-level-1"));
   ASSERT_TRUE(pump_until([&] { return frame.GetDepth() == 2; }));
   EXPECT_EQ(frame.GetPath(), (std::vector<long long>{levels_[0], levels_[1]}));
-  pump_until([&] { return names(*frame.GetColumns()[2]).size() == 2; });
+  ASSERT_TRUE(pump_until([&] { return names(*frame.GetColumns()[2]).size() == 2; }));
   EXPECT_EQ(names(*frame.GetColumns()[2]),
             (std::vector<std::string>{"folder-level-2", "notes.txt"}));
 }
@@ -410,6 +428,58 @@ TEST_F(RestoreFrameTest, DeepPathCollapsesIntoDotsWithAMenuOfTheRest) {
   ASSERT_TRUE(pump_until([&] { return collapsed(frame) > dots || collapsed(frame) == 0; }));
   EXPECT_EQ(frame.GetCrumbs()[dots]->GetText().utf8_string(),
             "folder-level-" + std::to_string(level));
+}
+
+// At every width a crumb that shows its name ends at least 50 px before the window's edge, the
+// "..." crumb is inside the window, and the levels collapse into exactly one "..." that stands
+// where the next name would have crossed that line.
+TEST_F(RestoreFrameTest, BreadcrumbFitsAtEveryWidthAndCollapsesOnlyWhereTheNextNameWouldNot) {
+  RestoreFrame& frame = browsing();
+  open_levels(frame, 13);
+  // From the window's least width to nearly the screen's.
+  for (int width = 900; width <= 1270; width += 5) {
+    SCOPED_TRACE(::testing::Message() << width << " px");
+    frame.SetSize(wxSize(width, 700));
+    ASSERT_TRUE(pump_until([&] { return frame.GetSize().GetWidth() == width; }));
+    testing_support::pump_pending();
+    const int line = width - 50;
+
+    const std::vector<AdvancedButton*> shown = shown_crumbs(frame);
+    ASSERT_FALSE(shown.empty());
+    const auto dots = std::count_if(shown.begin(), shown.end(), [](AdvancedButton* crumb) {
+      return crumb->GetText() == "...";
+    });
+    if (dots == 0) {
+      EXPECT_EQ(shown.size(), 14u) << "levels are missing without a \"...\"";
+    } else {
+      ASSERT_EQ(dots, 1) << "one \"...\" at most";
+      EXPECT_EQ(shown.back()->GetText(), "...") << "the \"...\" is the last crumb";
+    }
+    EXPECT_EQ(shown_separators(frame), shown.size() - 1);
+    for (AdvancedButton* crumb : shown) {
+      const int end =
+          frame.ScreenToClient(crumb->GetScreenPosition()).x + crumb->GetSize().GetWidth();
+      if (crumb->GetText() == "...") {
+        EXPECT_LE(end, frame.GetClientSize().GetWidth()) << "the \"...\" is cut off";
+      } else {
+        EXPECT_LT(end, line) << crumb->GetText() << " ends " << end;
+      }
+    }
+    if (dots == 1) {
+      // The name the "..." stands for, at the width this crumb would have with it.
+      AdvancedButton& last = *shown.back();
+      const size_t level = shown.size() - 2;
+      const wxString name = level == 0 ? "Laptop" : "folder-level-" + std::to_string(level);
+      auto extent = [&last](const wxString& text) {
+        int w = 0;
+        last.GetTextExtent(text, &w, nullptr, nullptr, nullptr, &last.GetTextFont());
+        return w;
+      };
+      const int named = last.GetSize().GetWidth() - extent("...") + extent(name);
+      const int start = frame.ScreenToClient(last.GetScreenPosition()).x;
+      EXPECT_GE(start + named, line) << name << " would have fitted";
+    }
+  }
 }
 
 TEST_F(RestoreFrameTest, ADeviceNamedWithoutPrefixKeepsItsWholeName) {

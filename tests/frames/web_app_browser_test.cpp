@@ -24,8 +24,6 @@
 namespace {
 
 using frames_testing::FakeWebAppPresenter;
-using std::chrono::milliseconds;
-using testing_support::pump_for;
 using testing_support::pump_pending;
 using testing_support::pump_until;
 
@@ -163,9 +161,10 @@ TEST_F(WebAppBrowserTest, PageLogoutLogsTheDesktopOutAndHidesTheWindow) {
   ASSERT_TRUE(pump_until([this] { return presenter_.logouts == 1; }, kDeadline));
   EXPECT_FALSE(frame_->IsShown());
   EXPECT_FALSE(HasWebSession());
-  // Back at the form, which gets nothing: the login is no longer wanted.
+  // Back at the form, which gets nothing: the login is no longer wanted. A login the window
+  // sent at the form's signal would have filled the form before this read runs.
   ASSERT_TRUE(WaitTitle("LOGIN_PAGE", from));
-  pump_for(milliseconds(1000));
+  EXPECT_EQ(Read("US=", "'[' + document.getElementById('us').value + ']'"), "[]");
   EXPECT_FALSE(HasWebSession());
   EXPECT_EQ(presenter_.logouts, 1);
 }
@@ -185,13 +184,22 @@ TEST_F(WebAppBrowserTest, LookAlikeLoginPageOfAnotherOriginGetsNothing) {
   ASSERT_TRUE(WaitTitle("LOOKALIKE_DONE", from));
   EXPECT_TRUE(SawTitle("LOGIN_PAGE", from));
   frame_->TryToLogin();
-  pump_for(milliseconds(1500));  // past the login button's delay
+  // Scripts run in the order sent: one the window sent would have filled the form, or called
+  // the look-alike's catcher, before this read.
+  EXPECT_EQ(Read("US=", "'[' + document.getElementById('us').value + ']'"), "[]");
   EXPECT_EQ(frame_->browser().GetCurrentURL(), "https://127.0.0.1:" + std::to_string(port) + "/");
 
-  // The look-alike's channel works: only the test's own probe arrives.
+  // The look-alike's channel works: only the test's own probe, sent after anything the window
+  // could have made the page send, arrives.
   frame_->browser().Execute("report('probe', '', '')");
-  ASSERT_TRUE(pump_until([] { return State()["received"].Size() > 0; }, kDeadline));
-  pump_for(milliseconds(300));
+  auto probe_arrived = [] {
+    const rapidjson::Document state = State();
+    for (const auto& entry : state["received"].GetArray()) {
+      if (std::string(entry["what"].GetString()) == "probe") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pump_until(probe_arrived, kDeadline));
   const rapidjson::Document state = State();
   ASSERT_EQ(state["received"].Size(), 1u);
   EXPECT_STREQ(state["received"][0]["what"].GetString(), "probe");

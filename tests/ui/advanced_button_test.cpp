@@ -3,6 +3,7 @@
 #include "ui/advanced_button.h"
 
 #include <gtest/gtest.h>
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
@@ -85,7 +86,8 @@ TEST_F(AdvancedButtonTest, NoClickWithoutAPressAndReleaseOnTheButton) {
   // A release whose press happened elsewhere.
   testing_support::mouse_enter(*button);
   testing_support::left_up(*button);
-  testing_support::pump_for(std::chrono::milliseconds(50));
+  // A click would have been queued by now.
+  testing_support::pump_pending();
   EXPECT_EQ(clicks, 0);
 }
 
@@ -225,6 +227,28 @@ TEST_F(AdvancedButtonTest, ShownButtonFollowsTheRealPointerEvents) {
 
 namespace {
 
+// Counts the events of one type that reach `window`, before its own handlers see them.
+class EventCounter : public wxEventFilter {
+ public:
+  EventCounter(wxWindow& window, wxEventType type) : window_(window), type_(type) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~EventCounter() override { wxEvtHandler::RemoveFilter(this); }
+  EventCounter(const EventCounter&) = delete;
+  EventCounter& operator=(const EventCounter&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == type_ && event.GetEventObject() == &window_) ++count_;
+    return Event_Skip;
+  }
+  int count() const { return count_; }
+
+ private:
+  wxWindow& window_;
+  const wxEventType type_;
+  int count_ = 0;
+};
+
 // The real pointer through the X server: GTK's implicit grab sends the release to the button
 // even outside it, after a leave that has disarmed it.
 TEST_F(AdvancedButtonTest, RealPointerClicksAndCancelsByLeaving) {
@@ -241,14 +265,19 @@ TEST_F(AdvancedButtonTest, RealPointerClicksAndCancelsByLeaving) {
   pointer.MouseClick();
   EXPECT_TRUE(testing_support::pump_until([this] { return clicks == 1; }));
 
-  pointer.MouseMove(centre + wxPoint(1, 0));
+  // Far enough from the first click not to be its double click, which is no press.
+  pointer.MouseMove(button->ClientToScreen(wxPoint(15, 20)));
+  EventCounter presses(*button, wxEVT_LEFT_DOWN);
   pointer.MouseDown();
-  ASSERT_TRUE(testing_support::pump_until([&] { return !fading(); }));
+  ASSERT_TRUE(testing_support::pump_until([&] { return presses.count() == 1; }));
   pointer.MouseMove(outside);
   ASSERT_TRUE(testing_support::pump_until(fading));  // the leave disarmed it
+  EventCounter releases(*button, wxEVT_LEFT_UP);
   pointer.MouseUp();
-  testing_support::pump_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(clicks, 1);
+  // The click it would make is queued by the release's handler.
+  ASSERT_TRUE(testing_support::pump_until([&] { return releases.count() == 1; }));
+  testing_support::pump_pending();
+  EXPECT_EQ(clicks, 1) << "the release after leaving clicked";
 }
 
 }  // namespace
