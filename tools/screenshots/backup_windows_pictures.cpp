@@ -211,7 +211,7 @@ wxTopLevelWindow* LongPaths() {
 std::vector<picture> backup_windows_pictures() {
   return {{"transfer_queue_scanning", Scanning},
           {"transfer_queue_uploading", Uploading},
-          {"transfer_queue_1_queued_file", [] { return Queued(1, false); }},
+          {"transfer_queue_1_queued_file", [] { return Queued(1, true); }},
           {"transfer_queue_over_1000_queued", [] { return Queued(1234, true); }},
           {"transfer_queue_upload_nothing_queued", NothingQueued},
           {"transfer_queue_upload_history", History},

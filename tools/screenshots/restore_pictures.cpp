@@ -3,8 +3,10 @@
 // crumb, a selected row, the header's small ring, an empty folder beside a 0-byte file and one
 // crumb too long for the window on its own.
 #include <wx/menu.h>
+#include <wx/stattext.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ sample& sample_tree() {
     t.file("anna/PC_Kontor/empty.txt", s->office[0], 0);
     const std::string long_name =
         "anna/Phone/Camera roll from the whole summer holiday on the islands of the archipelago, "
-        "2023";
+        "with the pictures of every day from Ut\xc3\xb6 to Sandhamn and back again, 2023";
     s->phone.push_back(t.folder(long_name, s->phone[0]));
     t.file(long_name + "/IMG_0001.jpg", s->phone[1], 2097152);
     std::string path = "anna/MAC_Annas-MacBook";
@@ -106,7 +108,8 @@ wxTopLevelWindow* CrumbMenu() {
     const std::vector<AdvancedButton*>& crumbs = frame->GetCrumbs();
     for (size_t k = 1; k < crumbs.size(); ++k) {
       if (crumbs[k]->IsShown() && crumbs[k]->GetText() == "...") {
-        for (wxMenuItem* item : frame->BuildCrumbMenu(k - 1)->menu().GetMenuItems())
+        const std::unique_ptr<RestoreFrame::CrumbMenu> menu = frame->BuildCrumbMenu(k - 1);
+        for (wxMenuItem* item : menu->menu().GetMenuItems())
           labels.push_back(item->GetItemLabelText());
         return true;
       }
@@ -115,12 +118,8 @@ wxTopLevelWindow* CrumbMenu() {
   });
   frame->Destroy();
   sheet page(wxGetTranslation("Restore Files") + " ...");
-  for (size_t k = 0; k < labels.size(); ++k) {
-    auto* item = new AdvancedButton(page.parent(), wxID_ANY, "");
-    item->SetWrapText(true);
-    item->SetText(labels[k]);
-    page.add(wxString::Format("%zu", k + 1), item);
-  }
+  for (size_t k = 0; k < labels.size(); ++k)
+    page.add(wxString::Format("%zu", k + 1), new wxStaticText(page.parent(), wxID_ANY, labels[k]));
   return page.done();
 }
 

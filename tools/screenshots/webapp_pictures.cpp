@@ -145,6 +145,8 @@ wxTopLevelWindow* WebApp(web_state state) {
       wait([&] { return record->errors > 1; });
       break;
   }
+  // The page in the program's language, as the application sets it.
+  if (!failing) frame->ChangeLanguage(locale().GetLang());
   testing_support::pump_for(std::chrono::milliseconds(800));  // the page's own drawing
   return frame;
 }
