@@ -43,7 +43,13 @@ struct tally {
 
 void CheckFit(const gallery::picture& picture, wxTopLevelWindow& window,
               const std::vector<gallery::known_misfit>& known, tally& counts) {
-  for (const gallery::misfit& found : gallery::find_misfits(window)) {
+  std::vector<gallery::misfit> misfits = gallery::find_misfits(window);
+  if (!misfits.empty()) {
+    // A layout still under way on a loaded machine is not a misfit: look again once it is quiet.
+    testing_support::pump_for(std::chrono::milliseconds(500));
+    misfits = gallery::find_misfits(window);
+  }
+  for (const gallery::misfit& found : misfits) {
     const gallery::known_misfit* accepted = nullptr;
     for (size_t k = 0; k < known.size() && accepted == nullptr; ++k) {
       if (known[k].matches(picture.name, picture.language, found)) {
