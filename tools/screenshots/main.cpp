@@ -1,12 +1,13 @@
 // tavrenholt-screenshots: takes the gallery's pictures and checks that every text in them fits.
 // Run by scripts/screenshots, under Xvfb when there is no display, and as a test.
 //
-// usage: tavrenholt-screenshots [--check-only] [--known FILE] OUTPUT_FOLDER [NAME_PART]
-//   Writes OUTPUT_FOLDER/<name>_<language>.png for every picture (or only those whose name
-//   contains NAME_PART) and prints each path, then every control whose text does not fit, by
-//   window, language and control. Exits non-zero when a picture failed or a misfit was found;
-//   with --known, misfits on that list (fit_check.h) are printed but accepted. --check-only
-//   checks the windows without writing pictures.
+// usage: tavrenholt-screenshots [--check-only] [--known FILE] [--language CODE] OUTPUT_FOLDER
+//                               [NAME_PART]
+//   Writes OUTPUT_FOLDER/<name>_<language>.png for every picture (or only those whose file name
+//   contains NAME_PART, or those in language CODE) and prints each path, then every control
+//   whose text does not fit, by window, language and control. Exits non-zero when a picture
+//   failed or a misfit was found; with --known, misfits on that list (fit_check.h) are printed
+//   but accepted. --check-only checks the windows without writing pictures.
 
 #include <wx/image.h>
 
@@ -30,6 +31,7 @@ namespace {
 struct options {
   bool check_only = false;
   std::string known_file;
+  std::string language;
   std::filesystem::path folder;
   std::string only;
 };
@@ -94,6 +96,8 @@ bool Parse(int argc, char** argv, options& opts) {
       opts.check_only = true;
     } else if (std::strcmp(argv[i], "--known") == 0 && i + 1 < argc) {
       opts.known_file = argv[++i];
+    } else if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc) {
+      opts.language = argv[++i];
     } else {
       rest.push_back(argv[i]);
     }
@@ -141,12 +145,15 @@ int main(int argc, char** argv) {
   counts.used.assign(known.size(), false);
   for (const gallery::picture& picture : gallery::all_pictures()) {
     if (picture.file_name().find(opts.only) == std::string::npos) continue;
+    if (!opts.language.empty() && picture.language != opts.language) continue;
     Take(picture, opts, known, counts);
   }
   environment.TearDown();
   if (opts.only.empty()) {
     for (size_t k = 0; k < known.size(); ++k) {
-      if (!counts.used[k])
+      const bool in_run =
+          opts.language.empty() || known[k].language == "*" || known[k].language == opts.language;
+      if (in_run && !counts.used[k])
         std::printf("note: known misfit no longer seen: %s | %s | %s\n", known[k].window.c_str(),
                     known[k].control.c_str(), known[k].language.c_str());
     }
