@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <string>
 
@@ -107,6 +108,16 @@ TEST_F(FitCheckTest, HiddenControlsAndEllipsizedWidthsAreNotListed) {
   name->SetSize(40, 4);  // still too low
   EXPECT_NE(Problems(find_misfits(host.frame())).find("label \"Lataa uudelleen\""),
             std::string::npos);
+}
+
+TEST_F(FitCheckTest, AnEditableFieldScrollsSidewaysButMustHoldALine) {
+  auto* path = new wxTextCtrl(host, wxID_ANY, "/home/anna/Lataukset/Palautetut/2024/Kes\xc3\xa4",
+                              wxPoint(10, 10), wxSize(60, 34));
+  auto* empty = new wxTextCtrl(host, wxID_ANY, "", wxPoint(10, 60), wxSize(200, 34));
+  EXPECT_EQ(Problems(Check()), "");
+  (void)path;
+  empty->SetSize(200, 8);
+  EXPECT_NE(Problems(find_misfits(host.frame())).find("text field \"\": text "), std::string::npos);
 }
 
 TEST(KnownMisfitsTest, ReadsLinesAndMatchesByWindowControlAndLanguage) {

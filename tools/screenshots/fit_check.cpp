@@ -76,8 +76,7 @@ std::optional<shown_text> ShownText(wxWindow& window) {
     // An editable field scrolls a long value sideways; its height must hold a line. GTK's best
     // height for an entry holds padding its text does not need, so only the text is measured.
     shown_text shown{"text field", field->GetValue(), field->GetFont(), client};
-    shown.check_width = !field->IsEditable() || field->IsMultiLine();
-    if (shown.text.empty()) shown.text = "Xg";
+    shown.check_width = !field->IsEditable();
     return shown;
   }
   return std::nullopt;
@@ -140,9 +139,13 @@ bool Checked(wxWindow& window) {
 
 void Check(wxWindow& window, wxWindow& root, std::vector<misfit>& found) {
   std::optional<shown_text> shown = ShownText(window);
-  if (!shown || shown->text.empty()) return;
+  if (!shown) return;
+  const bool field = dynamic_cast<wxTextCtrl*>(&window) != nullptr;
+  // An empty field must still hold a line of text.
+  if (shown->text.empty() && !field) return;
   const std::string name = Name(*shown);
-  const wxSize extent = Extent(window, shown->text, shown->font);
+  const wxSize extent =
+      Extent(window, shown->text.empty() ? wxString("Xg") : shown->text, shown->font);
   if ((shown->check_width && extent.x > shown->room.x) || extent.y > shown->room.y)
     found.push_back({name, "text " + Size(extent) + " in " + Size(shown->room)});
   if (shown->native) {
