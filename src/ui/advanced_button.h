@@ -45,6 +45,7 @@ class AdvancedButton : public Animation {
   void SetWrapText(bool on);
   // Keeps a pointer, not a copy: the bitmap must outlive the button.
   void SetBitmap(wxBitmap& bitmap);
+  const wxBitmap* GetBitmap() const { return bitmap_; }
 
   void OnRender(wxDC& dc) override;
   void OnCalculate(float elapsedMs) override;

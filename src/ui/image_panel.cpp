@@ -23,13 +23,18 @@ wxEND_EVENT_TABLE()
     panel.render(dc);
   }
 
+  // An asset that did not load is an empty bitmap: the panel then stays empty.
+  wxImage ImageOf(const wxBitmap& bitmap) {
+    return bitmap.IsOk() ? bitmap.ConvertToImage() : wxImage();
+  }
+
 }  // namespace
 
 ImagePanel::ImagePanel(wxWindow* parent, const wxBitmap& bitmap)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
               "panel") {
   if (parent != nullptr) SetBackgroundColour(parent->GetBackgroundColour());
-  SetImage(bitmap.ConvertToImage());
+  SetImage(ImageOf(bitmap));
 }
 
 ImagePanel::ImagePanel(wxWindow* parent, wxString path, wxBitmapType type)
@@ -52,7 +57,7 @@ void ImagePanel::SetImage(const wxImage& image) {
 }
 
 void ImagePanel::ChangeImage(const wxBitmap& bitmap) {
-  SetImage(bitmap.ConvertToImage());
+  SetImage(ImageOf(bitmap));
   Refresh();
 }
 

@@ -30,6 +30,7 @@ class ProgressBar : public Animation {
   void SetRadious(int radius) { radius_ = radius; }
   void SetCircleWidth(int width) { circle_width_ = width; }
   void SetDrawLabel(bool draw) { draw_label_ = draw; }
+  bool IsLabelDrawn() const { return draw_label_; }
   int GetMin() const { return minimum_; }
   int GetMax() const { return maximum_; }
   int GetValue() const { return value_; }

@@ -93,6 +93,14 @@ TEST_F(ImagePanelTest, NoImageMeansNothingDrawnAndABadPathChangesNothing) {
   EXPECT_EQ(loaded->GetImage().GetSize(), wxSize(10, 10));
   loaded->ChangeImage(wxBitmap(solid(7, 7, kRed)));
   EXPECT_EQ(loaded->GetImage().GetSize(), wxSize(7, 7));
+
+  // An asset that did not load is an empty bitmap: the panel is left empty, without asserting.
+  auto* no_asset = new ImagePanel(host, wxBitmap());
+  no_asset->SetSize(50, 50);
+  EXPECT_FALSE(no_asset->GetImage().IsOk());
+  EXPECT_TRUE(testing_support::untouched_outside(render(*no_asset), wxRect(), *wxWHITE));
+  loaded->ChangeImage(wxBitmap());
+  EXPECT_FALSE(loaded->GetImage().IsOk());
 }
 
 TEST_F(ImagePanelTest, APanelNoHigherThanItsPaddingShowsOnlyTheBackground) {

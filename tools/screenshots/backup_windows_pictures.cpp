@@ -1,5 +1,7 @@
-// The transfer-queue window in each of its states and the folder selection window with three
-// folders, filled by still presenters.
+// The transfer-queue window in each of its states and the folder selection window (empty, with
+// three folders, several selected, long paths), filled by still presenters.
+#include <wx/listctrl.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +117,62 @@ wxTopLevelWindow* Idle() {
   return new TransferQueueFrame(presenter);
 }
 
+wxTopLevelWindow* Queued(uint64_t total, bool current) {
+  auto& presenter = NewPresenter();
+  QueuePhotos(presenter, total);
+  if (total < presenter.upload_queue.size()) presenter.upload_queue.resize(total);
+  if (current) {
+    presenter.current_upload = L"DSC_1042.NEF";
+    presenter.current_upload_queue = total;
+  }
+  auto* frame = new TransferQueueFrame(presenter);
+  if (current) frame->OnFileUploadProgress(4 * kMb, 25 * kMb);
+  frame->OnUploadQueueUpdate(total);
+  frame->UpdateNow();
+  return frame;
+}
+
+// Uploading the last file: nothing waits behind it.
+wxTopLevelWindow* NothingQueued() {
+  auto& presenter = NewPresenter();
+  presenter.uploaded = {{"DSC_1041.NEF", 21 * kMb, ""}};
+  presenter.current_upload = L"DSC_1042.NEF";
+  presenter.current_upload_queue = 0;
+  auto* frame = new TransferQueueFrame(presenter);
+  frame->OnFileUploadProgress(20 * kMb, 25 * kMb);
+  frame->UpdateNow();
+  return frame;
+}
+
+wxTopLevelWindow* EmptyDownloads() {
+  auto* frame = new TransferQueueFrame(NewPresenter());
+  frame->ShowDownloadTab();
+  return frame;
+}
+
+// Downloading with a history and web downloads: every link of the download row at once.
+TransferQueueFrame* EveryDownloadLink() {
+  auto& presenter = NewPresenter();
+  presenter.download_queue = {{"Semester 2023.mp4", 412 * kMb}, {"P\xc3\xa5sk 1.jpg", 4 * kMb}};
+  presenter.download_queue_size = 2;
+  presenter.downloaded = {{"Kvitto.pdf", 81920, ""}, {"Hyresavtal.pdf", 204800, "Network error"}};
+  presenter.current_download = L"Semester 2023.mp4";
+  presenter.current_download_queue = 2;
+  wxCefDownloadItem web;
+  web.id = 1;
+  web.full_path = "/home/anna/Lataukset/manual.pdf";
+  web.received_bytes = web.total_bytes = 3 * kMb;
+  web.is_complete = true;
+  presenter.web = {web};
+  auto* frame = new TransferQueueFrame(presenter);
+  frame->ShowDownloadTab();
+  frame->OnFileDownload(L"Semester 2023.mp4", 2);
+  frame->OnWebDownload();
+  frame->OnFileDownloadProgress(103 * kMb, 412 * kMb);
+  frame->UpdateNow();
+  return frame;
+}
+
 class StillFolders : public folder_selection::Presenter {
  public:
   void SelectFoldersForBackup(const std::unordered_set<std::string>&) override {}
@@ -122,15 +180,30 @@ class StillFolders : public folder_selection::Presenter {
   std::unordered_set<std::string> GetSelectedFolders() override { return {}; }
 };
 
-wxTopLevelWindow* Folders() {
+FolderSelectionFrame* Folders(const std::vector<const char*>& folders) {
   static StillFolders presenter;
   auto* frame = new FolderSelectionFrame(nullptr, presenter, [] { return std::nullopt; });
-  for (const char* folder : {"/home/anna/Bilder", "/home/anna/Dokument",
-                             "/media/anna/Extern disk/R\xc3\xa5"
-                             "filer"}) {
-    frame->AddFolderToList(wxString::FromUTF8(folder));
-  }
+  for (const char* folder : folders) frame->AddFolderToList(wxString::FromUTF8(folder));
   return frame;
+}
+
+const std::vector<const char*> kFolders = {"/home/anna/Bilder", "/home/anna/Dokument",
+                                           "/media/anna/Extern disk/R\xc3\xa5"
+                                           "filer"};
+
+wxTopLevelWindow* SeveralSelected() {
+  FolderSelectionFrame* frame = Folders(kFolders);
+  for (long row : {0L, 2L})
+    frame->GetList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  return frame;
+}
+
+wxTopLevelWindow* LongPaths() {
+  return Folders(
+      {"/home/anna/Dokument/Arbete/Projekt 2024/Kunder/Norrland/Offerter och "
+       "avtal/Underlag fr\xc3\xa5n leverant\xc3\xb6rer",
+       "/media/anna/Extern disk med s\xc3\xa4kerhetskopior/Foton/2019/Resor/"
+       "Lofoten/Reine/Vandringen upp p\xc3\xa5 Reinebringen i dimma"});
 }
 
 }  // namespace
@@ -138,11 +211,25 @@ wxTopLevelWindow* Folders() {
 std::vector<picture> backup_windows_pictures() {
   return {{"transfer_queue_scanning", Scanning},
           {"transfer_queue_uploading", Uploading},
+          {"transfer_queue_1_queued_file", [] { return Queued(1, true); }},
+          {"transfer_queue_over_1000_queued", [] { return Queued(1234, true); }},
+          {"transfer_queue_upload_nothing_queued", NothingQueued},
           {"transfer_queue_upload_history", History},
           {"transfer_queue_downloads", Downloads},
+          {"transfer_queue_downloads_empty", EmptyDownloads},
+          {"transfer_queue_download_links", [] { return EveryDownloadLink(); }},
+          {"transfer_queue_download_history",
+           [] {
+             TransferQueueFrame* frame = EveryDownloadLink();
+             Click(frame->GetParts().download_show_complete);
+             return frame;
+           }},
           {"transfer_queue_web_downloads", WebDownloads},
           {"transfer_queue_idle", Idle},
-          {"folder_selection", Folders}};
+          {"folder_selection_empty", [] { return Folders({}); }},
+          {"folder_selection", [] { return Folders(kFolders); }},
+          {"folder_selection_several_selected", SeveralSelected},
+          {"folder_selection_long_paths", LongPaths}};
 }
 
 }  // namespace gallery

@@ -1,4 +1,4 @@
-// The preferences window, once in each language.
+// The preferences window.
 #include <string>
 
 #include "gallery.h"
@@ -21,20 +21,15 @@ class sample_presenter : public settings::Presenter {
   std::string language_;
 };
 
-picture preferences(const char* language) {
-  return {std::string("preferences_") + language, [language]() -> wxTopLevelWindow* {
-            locale().SetLocale(language, false);
-            static sample_presenter* presenter = nullptr;
-            delete presenter;
-            presenter = new sample_presenter(language);
-            return new SettingsFrame(nullptr, *presenter);
-          }};
+wxTopLevelWindow* Preferences() {
+  static sample_presenter* presenter = nullptr;
+  delete presenter;
+  presenter = new sample_presenter(locale().GetLang());
+  return new SettingsFrame(nullptr, *presenter);
 }
 
 }  // namespace
 
-std::vector<picture> settings_pictures() {
-  return {preferences("en"), preferences("fi"), preferences("sv")};
-}
+std::vector<picture> settings_pictures() { return {{"preferences", Preferences}}; }
 
 }  // namespace gallery

@@ -1,5 +1,5 @@
-// The login window in each language (empty, filled, waiting, and the refusal's dialog) and the
-// tray menu in each session state.
+// The login window (empty, filled, waiting, after a refusal, at its minimum size) and the tray
+// menu in each session state.
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -18,7 +18,6 @@
 #include "core/theme.h"
 #include "gallery.h"
 #include "service/locale_service_impl.h"
-#include "ui/dialog_frame.h"
 #include "ui/frames/login/login_frame.h"
 #include "ui/pulse_animation.h"
 
@@ -40,26 +39,31 @@ StillPresenter& Presenter() {
   return presenter;
 }
 
-wxTopLevelWindow* Login(const std::string& lang, bool filled, bool waiting) {
-  locale().SetLocale(lang, false);
+enum class login_state { kEmpty, kFilled, kWaiting, kRefused, kMinimum };
+
+wxTopLevelWindow* Login(login_state state) {
   auto* frame = new LoginFrame(Presenter(), [](const wxString&) { return true; });
-  if (filled || waiting) {
+  if (state != login_state::kEmpty) {
     frame->user_field()->ChangeValue(wxString::FromUTF8("anna.v\xc3\xa4is\xc3\xa4nen@example.com"));
     frame->password_field()->ChangeValue("correct horse");
   }
-  if (waiting) {
-    frame->form()->Hide();
-    frame->pulse()->Show();
-    frame->pulse()->OnCalculate(400);  // the ring part way out
-    frame->pulse()->Stop(true);
+  switch (state) {
+    case login_state::kWaiting:
+      frame->form()->Hide();
+      frame->pulse()->Show();
+      frame->pulse()->OnCalculate(400);  // the ring part way out
+      frame->pulse()->Stop(true);
+      break;
+    case login_state::kRefused:
+      frame->Reset();  // what the refusal leaves once its dialog is closed
+      break;
+    case login_state::kMinimum:
+      frame->SetSize(frame->GetMinSize());
+      break;
+    default:
+      break;
   }
   return frame;
-}
-
-wxTopLevelWindow* Refused(const std::string& lang) {
-  locale().SetLocale(lang, false);
-  return new DialogFrame(_("Wrong Username/Password Retry!"), _("Error"),
-                         DIALOG_OK | DIALOG_OK_DEFAULT);
 }
 
 class MenuPresenter : public task_bar_icon::Presenter {
@@ -78,7 +82,6 @@ class MenuPresenter : public task_bar_icon::Presenter {
 // separators as lines.
 wxTopLevelWindow* TrayMenu(const wxString& title,
                            const std::function<void(MenuPresenter&)>& state) {
-  locale().SetLocale("en", false);
   MenuPresenter presenter;
   state(presenter);
   auto* frame = new wxFrame(nullptr, wxID_ANY, title);
@@ -118,14 +121,13 @@ void LogIn(MenuPresenter& presenter, uint64_t used, uint64_t total) {
 }  // namespace
 
 std::vector<picture> shell_pictures() {
-  std::vector<picture> pictures;
-  for (const char* lang : {"en", "fi", "sv"}) {
-    const std::string code = lang;
-    pictures.push_back({"login_empty_" + code, [code] { return Login(code, false, false); }});
-    pictures.push_back({"login_filled_" + code, [code] { return Login(code, true, false); }});
-    pictures.push_back({"login_refused_dialog_" + code, [code] { return Refused(code); }});
-  }
-  pictures.push_back({"login_waiting", [] { return Login("en", true, true); }});
+  std::vector<picture> pictures = {
+      {"login_empty", [] { return Login(login_state::kEmpty); }},
+      {"login_filled", [] { return Login(login_state::kFilled); }},
+      {"login_waiting", [] { return Login(login_state::kWaiting); }},
+      {"login_after_refusal", [] { return Login(login_state::kRefused); }},
+      {"login_minimum_size", [] { return Login(login_state::kMinimum); }},
+  };
   pictures.push_back({"tray_menu_logged_out",
                       [] { return TrayMenu("Tray menu, logged out", [](MenuPresenter&) {}); }});
   pictures.push_back({"tray_menu_logged_in", [] {

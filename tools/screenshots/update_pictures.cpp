@@ -1,6 +1,6 @@
-// The update dialog: downloading with a known length, pulsing without one, and its error box.
+// The update dialog: offered, forced, downloading with a known length, pulsing without one,
+// verifying the finished download, and the error after a download.
 #include "gallery.h"
-#include "service/locale_service_impl.h"
 #include "testing/gui/find.h"
 #include "testing/gui/input.h"
 #include "ui/advanced_button.h"
@@ -12,21 +12,25 @@ namespace {
 
 class sample_presenter : public update::Presenter {
  public:
+  explicit sample_presenter(bool forced) : forced_(forced) {}
   void SetView(update::View*) override {}
-  bool IsForcedUpdate() override { return false; }
+  bool IsForcedUpdate() override { return forced_; }
   void StartUpdate() override {}
   void CancelUpdate() override {}
+
+ private:
+  bool forced_;
 };
 
-sample_presenter presenter;
+sample_presenter offered(false);
+sample_presenter forced(true);
 
 // The dialog after its Update button was clicked, at this progress.
-wxTopLevelWindow* downloading(uint64_t done, uint64_t total) {
-  locale().SetLocale("en", false);
-  auto* dialog = new UpdateFrame(presenter, nullptr, [] {});
+UpdateFrame* downloading(uint64_t done, uint64_t total) {
+  auto* dialog = new UpdateFrame(offered, nullptr, [] {});
   dialog->OnDownloadUpdate(done, total);
   testing_support::click(*testing_support::find_child<AdvancedButton>(
-      *dialog, [](AdvancedButton& b) { return b.GetText() == "Update"; }));
+      *dialog, [](AdvancedButton& b) { return b.GetText() == wxGetTranslation("Update"); }));
   return dialog;
 }
 
@@ -35,17 +39,21 @@ wxTopLevelWindow* downloading(uint64_t done, uint64_t total) {
 std::vector<picture> update_pictures() {
   return {
       {"update_offer",
-       []() -> wxTopLevelWindow* {
-         locale().SetLocale("en", false);
-         return new UpdateFrame(presenter, nullptr, [] {});
-       }},
+       []() -> wxTopLevelWindow* { return new UpdateFrame(offered, nullptr, [] {}); }},
+      {"update_forced",
+       []() -> wxTopLevelWindow* { return new UpdateFrame(forced, nullptr, [] {}); }},
       {"update_progress", [] { return downloading(1048576, 3145728); }},
       {"update_pulse", [] { return downloading(1572864, 0); }},
-      {"update_error",
+      {"update_verifying",
+       [] {
+         UpdateFrame* dialog = downloading(3145728, 3145728);
+         dialog->OnDownloadComplete();
+         return dialog;
+       }},
+      {"update_error_after_download",
        []() -> wxTopLevelWindow* {
-         locale().SetLocale("en", false);
-         return new DialogFrame("Error. Updater checksum doesnt match.", "Error!",
-                                DIALOG_OK | DIALOG_OK_DEFAULT);
+         return new DialogFrame(wxGetTranslation("Error. Updater checksum doesnt match."),
+                                wxGetTranslation("Error!"), DIALOG_OK | DIALOG_OK_DEFAULT);
        }},
   };
 }

@@ -1,6 +1,13 @@
-// The web-application window on the stand-in's web application (its login page, then logged
-// in at the application page), the splash, the help window's three pages and the about window,
-// in English.
+// The web-application window on the stand-in's web application (its login page, again after a
+// reload, then logged in at the application page), after a load error and after the reload
+// that error brings, the splash, the help window's three pages and the about window.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +32,7 @@ namespace {
 constexpr const char* kUser = "anna.virtanen@example.com";
 constexpr const char* kPassword = "correct horse";
 
-class EnglishPresenter : public login::Presenter {
+class StillPresenter : public login::Presenter {
  public:
   std::string GetActiveLanguage() override { return locale().GetLang(); }
   wxLanguage GetActiveLanguageCode() override { return locale().GetLangCode(); }
@@ -55,45 +62,97 @@ testing_support::standin_service& Service() {
 
 frames_testing::FakeWebAppPresenter& WebPresenter() {
   static frames_testing::FakeWebAppPresenter presenter;
-  presenter.active_language = "en";
+  presenter.active_language = locale().GetLang();
   return presenter;
 }
 
-// The window once the page has said `signal` and drawn itself.
-wxTopLevelWindow* WebApp(bool logged_in) {
-  locale().SetLocale("en", false);
-  testing_support::standin_service& service = Service();
+// Counts the window's load errors and page titles.
+struct load_record {
+  std::vector<std::string> titles;
+  int errors = 0;
+  bool said(const std::string& signal) const {
+    return std::find(titles.begin(), titles.end(), signal) != titles.end();
+  }
+};
+
+WebAppFrame* NewWebApp(const std::string& start_url, std::shared_ptr<load_record> record) {
   WebAppFrameOptions options;
-  options.start_url = service.base_url();
+  options.start_url = start_url;
   auto* frame = new WebAppFrame(WebPresenter(), {}, nullptr, options);
   frame->SetSize(wxSize(1000, 700));
-  auto titles = std::make_shared<std::vector<std::string>>();
-  frame->browser().GetWindow()->Bind(wxEVT_CEF_TITLE_CHANGED, [titles](wxCommandEvent& event) {
-    titles->push_back(event.GetString().utf8_string());
+  wxWindow* view = frame->browser().GetWindow();
+  view->Bind(wxEVT_CEF_TITLE_CHANGED, [record](wxCommandEvent& event) {
+    record->titles.push_back(event.GetString().utf8_string());
     event.Skip();
   });
-  if (logged_in) {
+  view->Bind(wxEVT_CEF_ERROR, [record](wxCommandEvent& event) {
+    ++record->errors;
+    event.Skip();
+  });
+  return frame;
+}
+
+// The address of a loopback port nothing listens on (bound once and released), so that a load
+// fails at once. WebKit refuses the well-known low ports without any load event at all.
+std::string RefusingAddress() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  const bool bound = fd >= 0 &&
+                     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (fd >= 0) close(fd);
+  return "https://127.0.0.1:" + std::to_string(bound ? ntohs(address.sin_port) : 9) + "/";
+}
+
+enum class web_state { kLoginPage, kReloaded, kApplicationPage, kLoadError, kAfterReload };
+
+// The window once it has reached `state` and the page has drawn itself.
+wxTopLevelWindow* WebApp(web_state state) {
+  auto record = std::make_shared<load_record>();
+  const bool failing = state == web_state::kLoadError || state == web_state::kAfterReload;
+  WebAppFrame* frame = NewWebApp(failing ? RefusingAddress() : Service().base_url(), record);
+  if (state == web_state::kApplicationPage) {
     frame->ShowWhenReady(true);
     frame->Login(kUser, kPassword);
   } else {
     frame->Show();
   }
-  const std::string signal = logged_in ? "APP_PAGE" : "LOGIN_PAGE";
-  testing_support::pump_until(
-      [&] {
-        for (const std::string& title : *titles) {
-          if (title == signal) return frame->IsShown();
-        }
-        return false;
-      },
-      std::chrono::seconds(30));
+  const auto wait = [&](const std::function<bool()>& done) {
+    testing_support::pump_until([&] { return done() && frame->IsShown(); },
+                                std::chrono::seconds(30));
+  };
+  switch (state) {
+    case web_state::kLoginPage:
+      wait([&] { return record->said("LOGIN_PAGE"); });
+      break;
+    case web_state::kReloaded:
+      wait([&] { return record->said("LOGIN_PAGE"); });
+      record->titles.clear();
+      frame->Reload();
+      wait([&] { return record->said("LOGIN_PAGE"); });
+      break;
+    case web_state::kApplicationPage:
+      wait([&] { return record->said("APP_PAGE"); });
+      break;
+    case web_state::kLoadError:
+      wait([&] { return record->errors > 0 && frame->IsReloadPending(); });
+      break;
+    case web_state::kAfterReload:
+      // The reload the error scheduled has run and failed again.
+      wait([&] { return record->errors > 1; });
+      break;
+  }
+  // The page in the program's language, as the application sets it.
+  if (!failing) frame->ChangeLanguage(locale().GetLang());
   testing_support::pump_for(std::chrono::milliseconds(800));  // the page's own drawing
   return frame;
 }
 
 wxTopLevelWindow* Help(int page) {
-  locale().SetLocale("en", false);
-  static EnglishPresenter presenter;
+  static StillPresenter presenter;
   auto* frame = new HelpFrame(presenter, nullptr);
   for (int i = 0; i < page; ++i) {
     testing_support::click(*frame->next_button());
@@ -106,17 +165,16 @@ wxTopLevelWindow* Help(int page) {
 
 std::vector<picture> webapp_pictures() {
   return {
-      {"webapp_login_page", [] { return WebApp(false); }},
-      {"webapp_application_page", [] { return WebApp(true); }},
+      {"webapp_login_page", [] { return WebApp(web_state::kLoginPage); }},
+      {"webapp_login_page_reloaded", [] { return WebApp(web_state::kReloaded); }},
+      {"webapp_application_page", [] { return WebApp(web_state::kApplicationPage); }},
+      {"webapp_load_error", [] { return WebApp(web_state::kLoadError); }},
+      {"webapp_load_error_reloaded", [] { return WebApp(web_state::kAfterReload); }},
       {"webapp_splash", [] { return new SplashFrame(nullptr); }},
       {"help_page_1", [] { return Help(0); }},
       {"help_page_2", [] { return Help(1); }},
       {"help_page_3", [] { return Help(2); }},
-      {"about",
-       [] {
-         locale().SetLocale("en", false);
-         return new AboutFrame();
-       }},
+      {"about", [] { return new AboutFrame(); }},
   };
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/asset_manager.h"
+#include "core/config.h"
 #include "core/theme.h"
 #include "gallery.h"
 #include "testing/gui/input.h"
@@ -284,37 +285,93 @@ wxTopLevelWindow* long_list() {
   return frame;
 }
 
+// A recycling list without rows, and an image panel whose image did not load.
+wxTopLevelWindow* empty_list() {
+  static struct : ui::RecycleModel {
+    unsigned GetCount() override { return 0; }
+    void SetDataForRow(unsigned, wxPanel*) override {}
+    wxPanel* CreatePanel(wxWindow* parent) override { return new ProgressPanel(parent, true); }
+  } none;
+  sheet page("Empty list, missing image");
+  wxWindow* parent = page.parent();
+  auto* list = new ui::RecyclePanel(parent, none, 30, 0);
+  list->SetBackgroundColour(Theme::GetColour(UI_LIST_BACKGROUND));
+  list->SetMinSize(wxSize(300, 120));
+  list->RefreshView();
+  page.add("Recycling list, no rows", list);
+  auto* image = new ImagePanel(parent, "/nonexistent/picture.png", wxBITMAP_TYPE_PNG);
+  image->SetMinSize(wxSize(160, 60));
+  static const wxBitmap missing;  // what an asset that failed to load leaves
+  auto* asset = new ImagePanel(parent, missing);
+  asset->SetMinSize(wxSize(160, 60));
+  page.add("Image panels: file not loaded, asset not loaded", {image, asset});
+  return page.done();
+}
+
+// A message dialog as the program shows it, with its own texts in the picture's language.
+wxTopLevelWindow* dialog(const char* message, const char* title, int flags) {
+  return new DialogFrame(wxGetTranslation(message), wxGetTranslation(title), flags);
+}
+
 }  // namespace
 
 std::vector<picture> widget_pictures() {
   return {
-      {"widget_buttons", buttons},
-      {"widget_progress", progress},
-      {"widget_images_and_scrolling", images_and_scrolling},
-      {"widget_status_text", status_texts},
-      {"widget_transfer_rows", transfer_rows},
-      {"widget_list_10000_rows_middle", long_list},
-      {"dialog_ok", [] { return new DialogFrame("The file could not be read.", "Error", 0x80); }},
+      {"widget_buttons", buttons, false},
+      {"widget_progress", progress, false},
+      {"widget_images_and_scrolling", images_and_scrolling, false},
+      {"widget_status_text", status_texts, false},
+      {"widget_transfer_rows", transfer_rows, false},
+      {"widget_list_10000_rows_middle", long_list, false},
+      {"widget_empty_list", empty_list, false},
+      {"dialog_ok",
+       [] { return dialog("Your account quota limit has been reached.", "Error", DIALOG_OK); }},
       {"dialog_ok_default",
-       [] { return new DialogFrame("Your backup is up to date.", "Backup", 0x84); }},
-      {"dialog_yes_no",
-       [] { return new DialogFrame("Do you want to quit completely?", "Quit", 0x31); }},
-      {"dialog_yes_no_cancel_dont_ask",
        [] {
-         return new DialogFrame("Stop backing up this folder and clear its queue?", "Folders",
-                                0x172);
+         return dialog("Wrong Username/Password Retry!", "Error", DIALOG_OK | DIALOG_OK_DEFAULT);
        }},
-      {"dialog_cancel", [] { return new DialogFrame("Restoring 1 204 files", "Restore", 0x40); }},
+      {"dialog_network_error",
+       [] { return dialog("A network error occured", "Error", DIALOG_OK | DIALOG_OK_DEFAULT); }},
+      {"dialog_update_error",
+       [] {
+         return dialog("An error occurred while updating the application.", "Error!",
+                       DIALOG_OK | DIALOG_OK_DEFAULT);
+       }},
+      {"dialog_close_prompt",
+       [] {
+         const wxString message = wxString::Format(
+             "%s %s", wxString::FromUTF8(config::APP_NAME),
+             wxGetTranslation("will continue running in the background, do you want to close it "
+                              "completely?"));
+         return new DialogFrame(
+             message, wxString::FromUTF8(config::APP_NAME),
+             DIALOG_YES | DIALOG_NO | DIALOG_CANCEL | DIALOG_CANCEL_DEFAULT | DIALOG_DONT_ASK);
+       }},
+      {"dialog_dropped_files",
+       [] {
+         const wxString message = wxString::Format(
+             wxGetTranslation(
+                 "You have dropped %d file(s), do you want to add them to the upload queue?"),
+             3);
+         return new DialogFrame(message, wxString::FromUTF8(config::APP_NAME),
+                                DIALOG_YES | DIALOG_NO | DIALOG_YES_DEFAULT);
+       }},
+      {"dialog_cancel",
+       [] { return dialog("Establishing Connection...", "Restore", DIALOG_CANCEL); }},
+      {"dialog_without_buttons", [] { return dialog("Establishing Connection...", "Update", 0); }},
       {"dialog_long_message",
        [] {
          wxString message;
-         for (int i = 0; i < 12; ++i) message += "The storage quota of this account is full. ";
-         return new DialogFrame(message, "Error", 0x80);
+         for (int i = 0; i < 12; ++i)
+           message += wxGetTranslation("Your account quota limit has been reached.") + " ";
+         return new DialogFrame(message, wxGetTranslation("Error"), DIALOG_OK);
        }},
       {"dialog_labels",
        [] {
-         return new DialogFrame("A file with this name already exists.", "Restore",
-                                std::vector<wxString>{"Keep both", "Replace", "Skip"});
+         return new DialogFrame(
+             wxGetTranslation("Restore Files"), wxGetTranslation("Restore"),
+             std::vector<wxString>{wxGetTranslation("Skip"), wxGetTranslation("Restore"),
+                                   wxGetTranslation("Cancel")});
        }},
   };
 }
