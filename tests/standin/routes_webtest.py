@@ -13,6 +13,14 @@ Pages (text/html):
                                    page's top left for real clicks: "blank" (0, 0) to
                                    /webtest/page?title=Popup, "blank_file" (0, 120) to
                                    file:///etc/hostname
+  /webtest/open?url=U              a button "open" (200 x 100 at the top left) whose click calls
+                                   window.open(U); titled "Open"
+  /webtest/frame?src=S             an iframe "inner" of S (300 x 200 at the top left, no border);
+                                   a message the frame posts to it becomes its title "FRAME:<data>";
+                                   a stub Lang whose setCurrent(c) titles it "LANG_SET_<c>"
+  /webtest/forger                  for a frame of another origin: posts every title signal to the
+                                   web view's title handler as it is and behind made-up keys, then
+                                   posts "forged" to its parent
   /webtest/storage?op=set|get      set: stores "k" = "v" in local storage and a cookie "c=v",
                                    then titles itself "stored"; get: titles itself
                                    "local=<k or null>;cookie=<document.cookie>"
@@ -21,7 +29,9 @@ Downloads (Content-Disposition: attachment):
   /webtest/attachment?name=N&bytes=B   B bytes (default 1000) of the /large pattern, filename N
                                        as given (quoted); &length=0 sends no Content-Length
                                        (the end is the connection's close); &utf8=N2 names the
-                                       file N2 through filename*=UTF-8''
+                                       file N2 through filename*=UTF-8''; &sent=S
+                                       announces B bytes but sends S, then closes the
+                                       connection cleanly
   /webtest/slow_download?name=N        Content-Length 100 MB, 64 KiB at once, then 1 KiB every
                                        100 ms until the client goes or the service stops
   /webtest/failing_download?name=N     Content-Length 100000, 10000 bytes, then the connection is
@@ -34,6 +44,7 @@ Control (POST, reply JSON):
 """
 
 import html
+import json
 import socket
 import threading
 import urllib.parse
@@ -107,6 +118,43 @@ def links(exchange):
     _send_page(exchange, _document("Links", content=content, style=style))
 
 
+def open_page(exchange):
+    url = _param(exchange, "url", "about:blank")
+    script = ("document.getElementById('open').onclick = function () {"
+              " window.open(" + json.dumps(url) + "); };")
+    content = "<button id=\"open\">open</button>"
+    style = ("body { margin: 0; } #open { position: absolute; left: 0; top: 0; width: 200px;"
+             " height: 100px; }")
+    _send_page(exchange, _document("Open", script, content, style))
+
+
+def frame(exchange):
+    src = _param(exchange, "src", "about:blank")
+    content = "<iframe id=\"inner\" src=\"{}\"></iframe>".format(html.escape(src))
+    script = ("window.addEventListener('message', function (e) {"
+              " document.title = 'FRAME:' + e.data; });"
+              " window.Lang = { setCurrent: function (c) { document.title = 'LANG_SET_' + c; } };")
+    style = ("body { margin: 0; } #inner { position: absolute; left: 0; top: 0; width: 300px;"
+             " height: 200px; border: 0; }")
+    _send_page(exchange, _document("Frame", script, content, style))
+
+
+FORGED_SIGNALS = ["logout", "LANG=sv", "FULLSCREEN_CLICKED", "LOGIN_PAGE", "APP_PAGE",
+                  "GOT_JSON", "STANDBY"]
+
+
+def forger(exchange):
+    script = ("var h = window.webkit && window.webkit.messageHandlers &&"
+              " window.webkit.messageHandlers.tavrenholtTitle;"
+              " var signals = " + json.dumps(FORGED_SIGNALS) + ";"
+              " if (h) { signals.forEach(function (s) {"
+              " ['', ':', 'key:', '00000000-0000-4000-8000-000000000000:'].forEach("
+              "function (k) { h.postMessage(k + s); }); }); }"
+              " document.title = 'logout';"
+              " parent.postMessage(h ? 'forged' : 'nohandler', '*');")
+    _send_page(exchange, _document("Forger", script))
+
+
 def storage(exchange):
     if _param(exchange, "op") == "set":
         script = ("localStorage.setItem('k', 'v');"
@@ -128,16 +176,19 @@ def _disposition(exchange):
 
 def attachment(exchange):
     size = _int_param(exchange, "bytes", 1000)
+    sent = _int_param(exchange, "sent", size)
     with_length = _param(exchange, "length", "1") != "0"
-    if size is None or size < 0:
+    if size is None or size < 0 or sent is None or sent < 0 or sent > size:
         exchange.send_json(400, {"error": "bad bytes"})
         return
     exchange.body()
     exchange.start(200, "application/octet-stream", size if with_length else None,
                    [("Content-Disposition", _disposition(exchange))])
-    exchange.write(pattern(0, size))
+    exchange.write(pattern(0, sent))
     if not with_length:
         exchange.cut()
+    elif sent < size:
+        exchange.close()
 
 
 def slow_download(exchange):
@@ -242,6 +293,9 @@ def register(router, service):
     router.add("/webtest/title_element", title_element)
     router.add("/webtest/iframe", iframe)
     router.add("/webtest/links", links)
+    router.add("/webtest/open", open_page)
+    router.add("/webtest/frame", frame)
+    router.add("/webtest/forger", forger)
     router.add("/webtest/storage", storage)
     router.add("/webtest/attachment", attachment)
     router.add("/webtest/slow_download", slow_download)

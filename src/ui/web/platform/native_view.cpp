@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 #include <wx/webview.h>
 
+#include "log.h"
 #include "ui/web/download_name.h"
 #include "ui/web/platform/native_download.h"
 #include "ui/web/platform/web_engine.h"
@@ -17,12 +18,22 @@ constexpr const char* kTitleHandler = "tavrenholtTitle";
 
 // Runs at the start of every top-level document: each title set through document.title that
 // changes the title is also posted to the program, since WebKit reports only the last title of
-// a script run. The handler is captured first, so the page cannot swap it later.
-constexpr const char* kTitleScript = R"JS((function () {
+// a script run, and so is the title a change of the <title> element leaves once the page's
+// script yields. The handler and the call are captured first, so the page cannot swap them
+// later. Every frame can reach the handler, so each message carries this view's key, which only
+// this closure of the top frame holds; the key is appended in front of the script.
+constexpr const char* kTitleScript = R"JS((function (key) {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.tavrenholtTitle;
+  var send = handler && handler.postMessage;
+  var apply = Reflect.apply;
   var property = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
-  if (!handler || !property || !property.get || !property.set) return;
+  if (!send || !property || !property.get || !property.set) return;
+  var posted = property.get.call(document);
+  var post = function (value) {
+    posted = value;
+    apply(send, handler, [key + ':' + value]);
+  };
   Object.defineProperty(Document.prototype, 'title', {
     configurable: true,
     enumerable: property.enumerable,
@@ -31,10 +42,29 @@ constexpr const char* kTitleScript = R"JS((function () {
       var before = property.get.call(this);
       property.set.call(this, value);
       var after = property.get.call(this);
-      if (this === window.document && after !== before) handler.postMessage(after);
+      if (this === window.document && after !== before) post(after);
     }
   });
-})();)JS";
+  new MutationObserver(function () {
+    var title = property.get.call(document);
+    if (title !== posted) post(title);
+  }).observe(document, {subtree: true, childList: true, characterData: true});
+})(TITLE_KEY);)JS";
+
+// A key no page can guess: 122 random bits.
+std::string NewMessageKey() {
+  gchar* uuid = g_uuid_string_random();
+  std::string key = uuid;
+  g_free(uuid);
+  return key;
+}
+
+std::string TitleScript(const std::string& key) {
+  std::string script = kTitleScript;
+  const std::string placeholder = "TITLE_KEY";
+  script.replace(script.rfind(placeholder), placeholder.size(), "\"" + key + "\"");
+  return script;
+}
 
 WebKitUserContentManager* ContentManager(WebKitWebView* view) {
   return webkit_web_view_get_user_content_manager(view);
@@ -48,9 +78,17 @@ struct NativeView::Signals {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    const std::string title = text != nullptr ? text : "";
+    const std::string message = text != nullptr ? text : "";
     g_free(text);
-    self->delegate_.OnScriptTitle(title);
+    const std::string prefix = self->message_key_ + ":";
+    if (message.compare(0, prefix.size(), prefix) != 0) {
+      if (!self->forged_message_logged_) {
+        QOR_LOG_WARN("Web view dropped a title message without its key (from another frame)");
+      }
+      self->forged_message_logged_ = true;
+      return;
+    }
+    self->delegate_.OnScriptTitle(message.substr(prefix.size()));
   }
 
   static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, NativeView* self) {
@@ -113,6 +151,15 @@ struct NativeView::Signals {
     return TRUE;
   }
 
+  // window.open: the toolkit's handler answers with this very view, which WebKit aborts on.
+  // No window is ever made; web addresses go where target=_blank links go.
+  static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, NativeView* self) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    self->delegate_.OnNewWindow(uri != nullptr ? uri : "");
+    return nullptr;
+  }
+
   static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, NativeView* self) {
     // The context is shared by every view: only this view's downloads are this view's.
     if (webkit_download_get_web_view(download) != self->view_) return;
@@ -123,9 +170,10 @@ struct NativeView::Signals {
 NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
                        std::shared_ptr<const TrustedAuthorities> authorities)
     : view_(WEBKIT_WEB_VIEW(browser.GetNativeBackend())),
-      title_script_(webkit_user_script_new(kTitleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                           nullptr)),
+      message_key_(NewMessageKey()),
+      title_script_(webkit_user_script_new(
+          TitleScript(message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
       delegate_(delegate),
       authorities_(std::move(authorities)) {
   g_object_ref(view_);
@@ -140,6 +188,10 @@ NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
   g_signal_connect(view_, "load-failed-with-tls-errors",
                    G_CALLBACK(Signals::LoadFailedWithTlsErrors), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
+  g_signal_handlers_disconnect_matched(view_, G_SIGNAL_MATCH_ID,
+                                       g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                       nullptr, nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(Signals::Create), this);
   g_signal_connect(webkit_web_view_get_context(view_), "download-started",
                    G_CALLBACK(Signals::DownloadStarted), this);
 }

@@ -9,7 +9,9 @@
 //   certificate errors;
 // - certificates of an extra authority file, accepted after a full chain and host check;
 // - script evaluation at global scope without a nested event loop;
-// - every title a script sets, in order (WebKit reports one per script run);
+// - every title a script sets, in order (WebKit reports one per script run), from the top
+//   frame only;
+// - new windows of scripts refused (the toolkit's answer to them aborts WebKit);
 // - load failures told apart from aborted loads, and blanked with their address kept;
 // - downloads of one view written straight to a file the client names, with progress, cancel,
 //   and an end even when the engine never reports one.
@@ -112,6 +114,9 @@ class NativeViewDelegate {
  public:
   // A title the page set through document.title, each one, in order.
   virtual void OnScriptTitle(const std::string& title) = 0;
+  // The page asked for a new window (window.open) for `url`, which may be "" or of any kind. The
+  // view opens none itself.
+  virtual void OnNewWindow(const std::string& url) = 0;
   // A main-frame load failed and was not aborted. The page shows a blank white page now, under
   // the failed address, so a reload asks for that address again.
   virtual void OnLoadFailed(const std::string& message) = 0;
@@ -164,6 +169,9 @@ class NativeView {
   void RefuseDownload(const std::string& suggested_name, const std::string& reason);
 
   WebKitWebView* view_;
+  // Title messages without it come from another frame of the page.
+  const std::string message_key_;
+  bool forged_message_logged_ = false;
   WebKitUserScript* title_script_;
   NativeViewDelegate& delegate_;
   std::shared_ptr<const TrustedAuthorities> authorities_;
