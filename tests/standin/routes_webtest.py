@@ -14,7 +14,9 @@ Pages (text/html):
                                    /webtest/page?title=Popup, "blank_file" (0, 120) to
                                    file:///etc/hostname
   /webtest/open?url=U              a button "open" (200 x 100 at the top left) whose click calls
-                                   window.open(U); titled "Open"
+                                   window.open(U) and then titles the page "opened null" (or
+                                   "opened window"), also posted to a parent, which is told
+                                   "ready" first; titled "Open"
   /webtest/frame?src=S             an iframe "inner" of S (300 x 200 at the top left, no border);
                                    a message the frame posts to it becomes its title "FRAME:<data>";
                                    a stub Lang whose setCurrent(c) titles it "LANG_SET_<c>"
@@ -33,7 +35,8 @@ Downloads (Content-Disposition: attachment):
                                        announces B bytes but sends S, then closes the
                                        connection cleanly
   /webtest/slow_download?name=N        Content-Length 100 MB, 64 KiB at once, then 1 KiB every
-                                       100 ms until the client goes or the service stops
+                                       100 ms until the client goes or the service stops;
+                                       &stall=1: 1 KiB, 50 ms later 63 KiB, then nothing more
   /webtest/failing_download?name=N     Content-Length 100000, 10000 bytes, then the connection is
                                        dropped
   /webtest/octet?bytes=B               application/octet-stream with no Content-Disposition
@@ -121,7 +124,10 @@ def links(exchange):
 def open_page(exchange):
     url = _param(exchange, "url", "about:blank")
     script = ("document.getElementById('open').onclick = function () {"
-              " window.open(" + json.dumps(url) + "); };")
+              " var opened = window.open(" + json.dumps(url) + ");"
+              " var said = 'opened ' + (opened === null ? 'null' : 'window');"
+              " document.title = said; if (parent !== window) parent.postMessage(said, '*'); };"
+              " if (parent !== window) parent.postMessage('ready', '*');")
     content = "<button id=\"open\">open</button>"
     style = ("body { margin: 0; } #open { position: absolute; left: 0; top: 0; width: 200px;"
              " height: 100px; }")
@@ -195,9 +201,17 @@ def slow_download(exchange):
     exchange.body()
     exchange.start(200, "application/octet-stream", SLOW_TOTAL,
                    [("Content-Disposition", _disposition(exchange))])
+    stopping = exchange.service.stopping
+    if _param(exchange, "stall") == "1":
+        exchange.write(pattern(0, SLOW_STEP))
+        exchange.flush()
+        stopping.wait(0.05)
+        exchange.write(pattern(SLOW_STEP, SLOW_FIRST - SLOW_STEP))
+        exchange.flush()
+        stopping.wait()
+        return
     exchange.write(pattern(0, SLOW_FIRST))
     sent = SLOW_FIRST
-    stopping = exchange.service.stopping
     while sent < SLOW_TOTAL and not stopping.wait(SLOW_PERIOD):
         exchange.write(pattern(sent, SLOW_STEP))
         sent += SLOW_STEP

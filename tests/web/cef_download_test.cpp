@@ -156,6 +156,46 @@ TEST_F(CefDownload, AnUnknownSizeBecomesTheBytesReceivedAtTheEnd) {
   EXPECT_EQ(read_file(InFolder("unsized.bin")), Pattern(300000));
 }
 
+// WebKit itself finishes a download whose connection closed before the announced length.
+TEST_F(CefDownload, ADownloadCutShortEndsFailedAndLeavesNoFile) {
+  wxCefView* view = OpenForDownloads();
+  const struct {
+    const char* path;
+    const char* name;
+    bool complete;
+    int64_t received;
+  } cases[] = {
+      {"webtest/attachment?name=cut.bin&bytes=230000&sent=115000", "cut.bin", false, 115000},
+      {"webtest/attachment?name=unsized.bin&bytes=230000&length=0", "unsized.bin", true, 230000},
+      {"webtest/attachment?name=exact.bin&bytes=230000", "exact.bin", true, 230000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const wxCefDownloadItem item = Download(*view, c.path);
+    EXPECT_EQ(item.is_complete, c.complete);
+    EXPECT_EQ(item.is_canceled, !c.complete);
+    EXPECT_EQ(item.received_bytes, c.received);
+    EXPECT_EQ(item.full_path, InFolder(c.name));
+    if (c.complete) {
+      EXPECT_EQ(read_file(InFolder(c.name)), Pattern(230000));
+    } else {
+      EXPECT_FALSE(fs::exists(InFolder(c.name)));
+    }
+  }
+}
+
+// The stand-in sends 1 KiB, then 63 KiB within the same update period, then nothing.
+TEST_F(CefDownload, AStalledDownloadShowsTheLastBytesOfItsBurst) {
+  wxCefView* view = OpenForDownloads();
+  view->NavigateTo(wxString::FromUTF8(Url("webtest/slow_download?name=stalled.bin&stall=1")));
+  EXPECT_TRUE(pump_until(
+      [&] { return !updates_.empty() && updates_.back().received_bytes == 64 * 1024; }, kDeadline));
+  ASSERT_FALSE(updates_.empty());
+  EXPECT_FALSE(IsFinal(updates_.back()));
+  EXPECT_EQ(updates_.back().total_bytes, 100 * 1024 * 1024);
+  updates_.back().callback->Cancel();
+}
+
 TEST_F(CefDownload, CancelThroughTheHandleEndsTheUpdatesOfThatDownload) {
   wxCefView* view = OpenForDownloads();
   view->NavigateTo(wxString::FromUTF8(Url("webtest/slow_download?name=slow.bin")));

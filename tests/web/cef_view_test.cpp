@@ -112,7 +112,8 @@ int ClosedGate(testing_support::standin_service& standin) {
 }
 
 // The colour in the middle of what the page shows, from WebKit's own picture of it: other
-// test programs' windows may cover this one on the shared display.
+// test programs' windows may cover this one on the shared display. Waits a short while for one
+// picture only, so a slow one leaves the caller's wait time to ask again.
 wxColour PageColour(wxCefView& view) {
   struct Shot {
     bool done = false;
@@ -141,7 +142,7 @@ wxColour PageColour(wxCefView& view) {
         shot.done = true;
       },
       new std::shared_ptr<Shot>(shot));
-  pump_until([&] { return shot->done; }, kDeadline);
+  pump_until([&] { return shot->done; }, web_testing::milliseconds(1000));
   return shot->colour;
 }
 
@@ -273,6 +274,86 @@ TEST_F(CefView, NewWindowsGoToTheSystemBrowserAndNeverReplaceTheView) {
   EXPECT_EQ(Texts(wxEVT_CEF_LOAD_END), (std::vector<std::string>{links, links}));
 }
 
+// What encodeURIComponent would give for an address.
+std::string Component(const std::string& text) {
+  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+// window.open after a click: WebKit aborts the program when it gets the view itself back for
+// the new window. Nothing opens; web addresses go to the launcher, once.
+TEST_F(CefView, WindowOpenOpensNothingAndHandsWebAddressesToTheLauncher) {
+  // A page of another host first, so its certificate is accepted for the frame below.
+  const std::string other_host = "https://localhost:" + Url("").substr(Url("").rfind(':') + 1);
+  wxCefView* view = Open(other_host + "webtest/page?title=Other");
+  std::vector<std::string> launched;
+  view->SetBrowserLauncher([&launched](const std::string& url) { launched.push_back(url); });
+  ASSERT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, other_host + "webtest/page?title=Other"));
+  ASSERT_TRUE(pump_until([&] { return view->IsShownOnScreen(); }));
+
+  const std::string web = Url("webtest/page?title=Popup");
+  const struct {
+    std::string target;
+    bool launched;
+  } cases[] = {
+      {web, true},
+      {"http://127.0.0.1:9/plain", true},
+      {"about:blank", false},
+      {"file:///etc/hostname", false},
+      {"data:text/html,<title>data</title>", false},
+  };
+  for (bool framed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.target + (framed ? " in a frame of another origin" : ""));
+      const std::string opener = "webtest/open?url=" + Component(c.target);
+      const std::string page =
+          framed ? Url("webtest/frame?src=" + Component(other_host + opener)) : Url(opener);
+      const std::string said = framed ? "FRAME:opened null" : "opened null";
+      const int said_before = Count(wxEVT_CEF_TITLE_CHANGED, said);
+      const int loads = Count(wxEVT_CEF_LOAD_END, page);
+      const int ready = Count(wxEVT_CEF_TITLE_CHANGED, "FRAME:ready");
+      launched.clear();
+      view->NavigateTo(wxString::FromUTF8(page));
+      ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_LOAD_END, page) > loads; }, kDeadline));
+      if (framed) {
+        ASSERT_TRUE(pump_until(
+            [&] { return Count(wxEVT_CEF_TITLE_CHANGED, "FRAME:ready") > ready; }, kDeadline));
+      }
+      Click(*view, 100, 50);
+      ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, said) > said_before; },
+                             kDeadline));
+      Settle(*view);
+      EXPECT_EQ(launched,
+                c.launched ? std::vector<std::string>{c.target} : std::vector<std::string>{});
+      EXPECT_EQ(view->GetCurrentURL().utf8_string(), page);
+      EXPECT_EQ(Probe(*view, "location.href"), page);
+    }
+  }
+}
+
+// Changes of the <title> element reach the engine only as the last of a script run, and not at
+// all when the run ends on the title already shown.
+TEST_F(CefView, TitleElementChangesArriveInOrderAsTheEngineWouldReportThem) {
+  wxCefView* view = Open(Url("webtest/page?title=Start"));
+  ASSERT_TRUE(WaitForTitle("Start"));
+  view->Execute("var t = document.querySelector('title'); t.textContent = 'A'; t.text = 'X';");
+  ASSERT_TRUE(WaitForTitle("X"));
+  view->Execute("document.title = 'Y'; document.querySelector('title').textContent = 'X';");
+  ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, "X") == 2; }, kDeadline));
+  view->Execute("document.querySelector('title').firstChild.data = 'Y';");
+  ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, "Y") == 2; }, kDeadline));
+  Settle(*view);
+  std::vector<std::string> titles = Texts(wxEVT_CEF_TITLE_CHANGED);
+  const auto first = std::find(titles.begin(), titles.end(), "X");
+  ASSERT_NE(first, titles.end());
+  titles.erase(titles.begin(), first);
+  titles.resize(std::min<size_t>(titles.size(), 4));
+  EXPECT_EQ(titles, (std::vector<std::string>{"X", "Y", "X", "Y"}));
+  EXPECT_EQ(Count(wxEVT_CEF_TITLE_CHANGED, "A"), 0);
+}
+
 // True while a pop-up menu window is on screen.
 bool MenuShown() {
   bool shown = false;
@@ -304,7 +385,8 @@ TEST_F(CefView, ARightClickShowsNoMenu) {
 
   Click(*view, 200, 200, GDK_BUTTON_SECONDARY);
   ASSERT_TRUE(pump_until([&] { return asked > 0; }, kDeadline));  // WebKit asked for a menu
-  testing_support::pump_for(web_testing::milliseconds(200));
+  // The menu would pop up right after that signal, from work already queued.
+  testing_support::pump_pending();
   EXPECT_FALSE(MenuShown());
 
   // A click with the menu allowed does show one, so the check above can see a menu.

@@ -51,6 +51,31 @@ constexpr const char* kTitleScript = R"JS((function (key) {
   }).observe(document, {subtree: true, childList: true, characterData: true});
 })(TITLE_KEY);)JS";
 
+constexpr const char* kOpenHandler = "tavrenholtOpen";
+
+// Runs at the start of every document of every frame. WebKit aborts the whole program when a
+// script opens a window in a view of the toolkit's, before any signal could refuse it, so
+// window.open never reaches WebKit: after a click its address goes to the program, which hands
+// web addresses to the system's browser as it does target=_blank links, and no window opens.
+constexpr const char* kOpenScript = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.tavrenholtOpen;
+  var send = handler && handler.postMessage;
+  var apply = Reflect.apply;
+  var activation = navigator.userActivation;
+  var open = function (url) {
+    if (send && (!activation || activation.isActive)) {
+      var address = 'about:blank';
+      try {
+        if (url !== undefined && url !== '') address = new URL(String(url), document.baseURI).href;
+      } catch (error) {}
+      apply(send, handler, [address]);
+    }
+    return null;
+  };
+  Object.defineProperty(window, 'open', {value: open, writable: false, configurable: false});
+})();)JS";
+
 // A key no page can guess: 122 random bits.
 std::string NewMessageKey() {
   gchar* uuid = g_uuid_string_random();
@@ -151,13 +176,14 @@ struct NativeView::Signals {
     return TRUE;
   }
 
-  // window.open: the toolkit's handler answers with this very view, which WebKit aborts on.
-  // No window is ever made; web addresses go where target=_blank links go.
-  static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, NativeView* self) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    self->delegate_.OnNewWindow(uri != nullptr ? uri : "");
-    return nullptr;
+  static void OpenMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                          NativeView* self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string url = text != nullptr ? text : "";
+    g_free(text);
+    self->delegate_.OnNewWindow(url);
   }
 
   static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, NativeView* self) {
@@ -174,6 +200,9 @@ NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
       title_script_(webkit_user_script_new(
           TitleScript(message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
+      open_script_(webkit_user_script_new(kOpenScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                          nullptr)),
       delegate_(delegate),
       authorities_(std::move(authorities)) {
   g_object_ref(view_);
@@ -182,16 +211,16 @@ NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
   g_signal_connect(content, message_signal.c_str(), G_CALLBACK(Signals::ScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content, kTitleHandler);
   webkit_user_content_manager_add_script(content, title_script_);
+  const std::string open_signal = std::string("script-message-received::") + kOpenHandler;
+  g_signal_connect(content, open_signal.c_str(), G_CALLBACK(Signals::OpenMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, kOpenHandler);
+  webkit_user_content_manager_add_script(content, open_script_);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
   g_signal_connect(view_, "load-failed-with-tls-errors",
                    G_CALLBACK(Signals::LoadFailedWithTlsErrors), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
-  g_signal_handlers_disconnect_matched(view_, G_SIGNAL_MATCH_ID,
-                                       g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
-                                       nullptr, nullptr);
-  g_signal_connect(view_, "create", G_CALLBACK(Signals::Create), this);
   g_signal_connect(webkit_web_view_get_context(view_), "download-started",
                    G_CALLBACK(Signals::DownloadStarted), this);
 }
@@ -203,8 +232,11 @@ NativeView::~NativeView() {
   WebKitUserContentManager* content = ContentManager(view_);
   g_signal_handlers_disconnect_by_data(content, this);
   webkit_user_content_manager_unregister_script_message_handler(content, kTitleHandler);
+  webkit_user_content_manager_unregister_script_message_handler(content, kOpenHandler);
   webkit_user_content_manager_remove_script(content, title_script_);
+  webkit_user_content_manager_remove_script(content, open_script_);
   webkit_user_script_unref(title_script_);
+  webkit_user_script_unref(open_script_);
   g_object_unref(view_);
 }
 

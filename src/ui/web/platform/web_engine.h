@@ -11,7 +11,7 @@
 // - script evaluation at global scope without a nested event loop;
 // - every title a script sets, in order (WebKit reports one per script run), from the top
 //   frame only;
-// - new windows of scripts refused (the toolkit's answer to them aborts WebKit);
+// - window.open taken over in every frame (WebKit aborts on it in the toolkit's views);
 // - load failures told apart from aborted loads, and blanked with their address kept;
 // - downloads of one view written straight to a file the client names, with progress, cancel,
 //   and an end even when the engine never reports one.
@@ -114,8 +114,8 @@ class NativeViewDelegate {
  public:
   // A title the page set through document.title, each one, in order.
   virtual void OnScriptTitle(const std::string& title) = 0;
-  // The page asked for a new window (window.open) for `url`, which may be "" or of any kind. The
-  // view opens none itself.
+  // A frame of the page asked for a new window (window.open, after a click) for `url`, of any
+  // kind. The view opens none itself.
   virtual void OnNewWindow(const std::string& url) = 0;
   // A main-frame load failed and was not aborted. The page shows a blank white page now, under
   // the failed address, so a reload asks for that address again.
@@ -173,6 +173,7 @@ class NativeView {
   const std::string message_key_;
   bool forged_message_logged_ = false;
   WebKitUserScript* title_script_;
+  WebKitUserScript* open_script_;
   NativeViewDelegate& delegate_;
   std::shared_ptr<const TrustedAuthorities> authorities_;
   std::chrono::milliseconds stall_timeout_ = std::chrono::minutes(2);
