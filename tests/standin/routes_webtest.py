@@ -16,15 +16,17 @@ Pages (text/html):
   /webtest/open?url=U              a button "open" (200 x 100 at the top left) whose click calls
                                    window.open(U) and then titles the page "opened null" (or
                                    "opened window"), also posted to a parent, which is told
-                                   "ready" first; titled "Open"
+                                   "ready" first; titled "Open"; &via=blank_frame calls open
+                                   of a new about:blank frame instead
   /webtest/frame?src=S             an iframe "inner" of S (300 x 200 at the top left, no border);
                                    a message the frame posts to it becomes its title "FRAME:<data>";
                                    a stub Lang whose setCurrent(c) titles it "LANG_SET_<c>"
   /webtest/forger                  for a frame of another origin: posts every title signal to the
                                    web view's title handler as it is and behind made-up keys, then
                                    posts "forged" to its parent
-  /webtest/storage?op=set|get      set: stores "k" = "v" in local storage and a cookie "c=v",
-                                   then titles itself "stored"; get: titles itself
+  /webtest/storage?op=set|get      set: stores "k" = "v" in local storage and in an IndexedDB
+                                   database "db", and a cookie "c=v", then titles itself
+                                   "stored"; get: titles itself
                                    "local=<k or null>;cookie=<document.cookie>"
 
 Downloads (Content-Disposition: attachment):
@@ -123,8 +125,12 @@ def links(exchange):
 
 def open_page(exchange):
     url = _param(exchange, "url", "about:blank")
+    opener = "window"
+    if _param(exchange, "via") == "blank_frame":
+        opener = ("(function () { var f = document.createElement('iframe');"
+                  " document.body.appendChild(f); return f.contentWindow; })()")
     script = ("document.getElementById('open').onclick = function () {"
-              " var opened = window.open(" + json.dumps(url) + ");"
+              " var opened = " + opener + ".open(" + json.dumps(url) + ");"
               " var said = 'opened ' + (opened === null ? 'null' : 'window');"
               " document.title = said; if (parent !== window) parent.postMessage(said, '*'); };"
               " if (parent !== window) parent.postMessage('ready', '*');")
@@ -165,7 +171,12 @@ def storage(exchange):
     if _param(exchange, "op") == "set":
         script = ("localStorage.setItem('k', 'v');"
                   " document.cookie = 'c=v; max-age=86400; secure';"
-                  " document.title = 'stored';")
+                  " var open = indexedDB.open('db', 1);"
+                  " open.onupgradeneeded = function () { open.result.createObjectStore('s'); };"
+                  " open.onsuccess = function () {"
+                  " var t = open.result.transaction('s', 'readwrite');"
+                  " t.objectStore('s').put('v', 'k');"
+                  " t.oncomplete = function () { document.title = 'stored'; }; };")
     else:
         script = ("document.title = 'local=' + localStorage.getItem('k') +"
                   " ';cookie=' + document.cookie;")

@@ -8,6 +8,7 @@
 #include <wx/webview.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,52 @@ TEST_F(CefView, TheEnginesStartRemovesStoredWebsiteData) {
   EXPECT_TRUE(WaitForTitle("local=null;cookie="));
 }
 
+// Every regular file below `folder`.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) files.push_back(it->path().string());
+  }
+  return files;
+}
+
+// The files of a kind of website data below `folder`: those whose path names it.
+std::vector<std::string> DataFiles(const std::string& folder, const std::string& kind) {
+  std::vector<std::string> files = FilesBelow(folder);
+  files.erase(
+      std::remove_if(files.begin(), files.end(),
+                     [&](const std::string& file) { return file.find(kind) == std::string::npos; }),
+      files.end());
+  return files;
+}
+
+// WebKit keeps a few salts and bookkeeping files of its own; what the page stored goes.
+TEST_F(CefView, TheEnginesEndLeavesNoWebsiteDataOnDisk) {
+  wxCefView* view = Open(Url("webtest/storage?op=set"));
+  ASSERT_TRUE(WaitForTitle("stored"));
+  view->NavigateTo(wxString::FromUTF8(Url("webtest/storage?op=get")));
+  ASSERT_TRUE(WaitForTitle("local=v;cookie=c=v"));
+  const std::string home = testing_support::gui_environment::home().path();
+  const std::string data = home + "/.local/share/" + g_get_prgname();
+  const std::string cache = home + "/.cache/" + g_get_prgname();
+  // WebKit writes as it goes.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !DataFiles(data, "localstorage").empty() && !DataFiles(data, "indexeddb").empty();
+      },
+      kDeadline));
+
+  wxCef::Get()->Shutdown();
+  for (const char* kind : {"localstorage", "indexeddb", "ookie"}) {
+    EXPECT_EQ(DataFiles(data, kind), std::vector<std::string>{}) << kind;
+  }
+  for (const std::string& file : FilesBelow(cache)) {
+    EXPECT_EQ(std::filesystem::path(file).filename(), "salt") << file;
+  }
+}
+
 // A load replaced by another, or one that became a download, is no error and blanks nothing.
 TEST_F(CefView, AbortedLoadsShowNoError) {
   wxCefView* view = Open(Url("webtest/page?title=Start"));
@@ -304,10 +351,17 @@ TEST_F(CefView, WindowOpenOpensNothingAndHandsWebAddressesToTheLauncher) {
       {"file:///etc/hostname", false},
       {"data:text/html,<title>data</title>", false},
   };
-  for (bool framed : {false, true}) {
+  // From the page itself, from a frame of another origin, and from a fresh frame of the page's
+  // own (about:blank, which gets no scripts of the program's): a click there is no gesture in
+  // that frame, so what it opens may be refused altogether.
+  enum class From { kPage, kForeignFrame, kBlankFrame };
+  for (From from : {From::kPage, From::kForeignFrame, From::kBlankFrame}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.target + (framed ? " in a frame of another origin" : ""));
-      const std::string opener = "webtest/open?url=" + Component(c.target);
+      SCOPED_TRACE(c.target + " from " + std::to_string(static_cast<int>(from)));
+      const std::string opener = std::string("webtest/open?") +
+                                 (from == From::kBlankFrame ? "via=blank_frame&" : "") +
+                                 "url=" + Component(c.target);
+      const bool framed = from == From::kForeignFrame;
       const std::string page =
           framed ? Url("webtest/frame?src=" + Component(other_host + opener)) : Url(opener);
       const std::string said = framed ? "FRAME:opened null" : "opened null";
@@ -325,10 +379,11 @@ TEST_F(CefView, WindowOpenOpensNothingAndHandsWebAddressesToTheLauncher) {
       ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, said) > said_before; },
                              kDeadline));
       Settle(*view);
-      EXPECT_EQ(launched,
-                c.launched ? std::vector<std::string>{c.target} : std::vector<std::string>{});
       EXPECT_EQ(view->GetCurrentURL().utf8_string(), page);
       EXPECT_EQ(Probe(*view, "location.href"), page);
+      if (from == From::kBlankFrame && launched.empty()) continue;
+      EXPECT_EQ(launched,
+                c.launched ? std::vector<std::string>{c.target} : std::vector<std::string>{});
     }
   }
 }

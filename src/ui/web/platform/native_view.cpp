@@ -73,7 +73,8 @@ constexpr const char* kOpenScript = R"JS((function () {
     }
     return null;
   };
-  Object.defineProperty(window, 'open', {value: open, writable: false, configurable: false});
+  // The page may still replace it (a global "var open" does), but not delete it.
+  Object.defineProperty(window, 'open', {value: open, writable: true, configurable: false});
 })();)JS";
 
 // A key no page can guess: 122 random bits.

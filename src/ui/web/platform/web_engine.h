@@ -5,8 +5,9 @@
 // behind wxWebView's WebKit backend. The toolkit's view covers loading, history, navigation and
 // new-window requests and the engine's title notification; this layer adds, through WebKit
 // directly, what the toolkit has no call for:
-// - a fresh shared context for each run (no website data of earlier runs) that fails loads on
-//   certificate errors;
+// - a fresh shared context for each run (no website data of earlier runs, none left after the
+//   run either: the toolkit makes its views on WebKit's default context, so the layer cannot
+//   give them one that keeps its data in memory) that fails loads on certificate errors;
 // - certificates of an extra authority file, accepted after a full chain and host check;
 // - script evaluation at global scope without a nested event loop;
 // - every title a script sets, in order (WebKit reports one per script run), from the top
@@ -47,6 +48,11 @@ bool BackendAvailable(const wxString& backend);
 // once a web view exists: call it right after the first browser is made, before the event loop
 // runs again (its first page's requests then come after the removal).
 void PrepareEngine(std::function<void()> ready);
+
+// Removes the website data of this run (disk cache, cookies, local storage, databases), which
+// WebKit keeps on disk, and waits for it at most `patience`, running the GLib loop meanwhile.
+// Only after PrepareEngine. False when it did not finish in time.
+bool ForgetWebsiteData(std::chrono::milliseconds patience);
 
 // The host part of an address, "" when it has none.
 std::string UriHost(const std::string& uri);
