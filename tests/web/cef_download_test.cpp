@@ -76,6 +76,16 @@ class CefDownload : public WebViewTest {
   std::vector<wxCefDownloadItem> updates_;
 };
 
+// Records the file names WebKit suggests to the view (already cleaned by WebKit's own rules).
+gboolean RecordSuggestion(GSignalInvocationHint*, guint count, const GValue* values,
+                          gpointer suggestions) {
+  if (count >= 2) {
+    const char* name = g_value_get_string(&values[1]);
+    static_cast<std::vector<std::string>*>(suggestions)->push_back(name != nullptr ? name : "");
+  }
+  return TRUE;
+}
+
 TEST_F(CefDownload, AttachmentsLandInTheFolderUnderSafeNamesNumberedInOrder) {
   testing_support::write_file(InFolder("report.txt"), "keep");
   wxCefView* view = OpenForDownloads();
@@ -84,17 +94,31 @@ TEST_F(CefDownload, AttachmentsLandInTheFolderUnderSafeNamesNumberedInOrder) {
   int others = 0;
   other->OnDownloadUpdate([&others](wxCefDownloadItem&) { ++others; });
 
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"webtest/attachment?name=plain.txt", "plain.txt"},
-      {"webtest/attachment?name=.bashrc", "bashrc"},             // no hidden files
-      {"webtest/attachment?name=a%5Cb", "a_b"},                  // WebKit's own '\' mend
-      {"webtest/attachment?name=report.txt", "report (1).txt"},  // never over a file
-      {"webtest/attachment?utf8=R%C3%A9sum%C3%A9.txt", "R\xc3\xa9sum\xc3\xa9.txt"},
+  // WebKit cleans the names it suggests itself (no leading dots, no control characters, '\' to
+  // '_'); the rows marked are where the program's own rule decides.
+  const struct {
+    std::string path;
+    std::string name;
+    bool own_rule;
+  } cases[] = {
+      {"webtest/attachment?name=plain.txt", "plain.txt", false},
+      {"webtest/attachment?name=..", "download", true},  // WebKit suggests ""
+      {"webtest/attachment?name=a%5Cb", "a_b", false},
+      {"webtest/attachment?name=report.txt", "report (1).txt", true},  // never over a file
+      {"webtest/attachment?utf8=R%C3%A9sum%C3%A9.txt", "R\xc3\xa9sum\xc3\xa9.txt", false},
   };
+  g_type_class_ref(WEBKIT_TYPE_DOWNLOAD);  // its signals exist once its class does
+  const guint signal = g_signal_lookup("decide-destination", WEBKIT_TYPE_DOWNLOAD);
+  std::vector<std::string> suggestions;
+  const gulong hook =
+      g_signal_add_emission_hook(signal, 0, RecordSuggestion, &suggestions, nullptr);
   std::vector<uint32_t> ids;
-  for (const auto& [path, name] : cases) {
+  for (const auto& [path, name, own_rule] : cases) {
     SCOPED_TRACE(path);
+    const size_t suggested = suggestions.size();
     const wxCefDownloadItem item = Download(*view, path);
+    ASSERT_EQ(suggestions.size(), suggested + 1);
+    EXPECT_EQ(suggestions.back() != name, own_rule) << suggestions.back();
     EXPECT_TRUE(item.is_complete);
     EXPECT_FALSE(item.is_canceled);
     EXPECT_EQ(item.full_path, InFolder(name));
@@ -109,13 +133,14 @@ TEST_F(CefDownload, AttachmentsLandInTheFolderUnderSafeNamesNumberedInOrder) {
     EXPECT_EQ(updates.front().full_path, InFolder(name));
     ids.push_back(item.id);
   }
+  g_signal_remove_emission_hook(signal, hook);
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[0] + i);
   EXPECT_EQ(read_file(InFolder("report.txt")), "keep");
   for (const auto& entry : fs::directory_iterator(folder_->path())) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_->path()), fs::directory_iterator()),
-            static_cast<long>(cases.size() + 1));
+            static_cast<long>(std::size(cases) + 1));
   EXPECT_EQ(others, 0);
 }
 
