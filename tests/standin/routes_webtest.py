@@ -43,7 +43,13 @@ Downloads (Content-Disposition: attachment):
                                        dropped
   /webtest/octet?bytes=B               application/octet-stream with no Content-Disposition
 
+Plain HTTP (no TLS, where a connection's end is no error of its own):
+  http://127.0.0.1:<port>/<anything>?name=N&bytes=B&sent=S   an attachment N announcing B bytes
+                                       (default 1000) that sends S of them (default B) and closes;
+                                       &length=0 announces no length
+
 Control (POST, reply JSON):
+  /_control/webtest/plain                starts the plain HTTP port once -> {"port"}
   /_control/webtest/gate  state=closed   a port of 127.0.0.1 that refuses connections -> {"port"}
                           state=open     that port now forwards every connection to the service
 """
@@ -293,6 +299,67 @@ def _pipe(source, sink):
                 pass
 
 
+class PlainServer:
+    """Attachments over plain HTTP on a port of 127.0.0.1, each connection closed after its
+    reply, cut short where asked."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.port = self.socket.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.socket.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    @staticmethod
+    def _serve(client):
+        try:
+            client.settimeout(30)
+            request = b""
+            while b"\r\n\r\n" not in request and len(request) < 65536:
+                data = client.recv(4096)
+                if not data:
+                    return
+                request += data
+            target = request.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
+            query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(target).query))
+            size = int(query.get("bytes", "1000"))
+            sent = min(int(query.get("sent", str(size))), size)
+            name = query.get("name", "file.bin").replace("\\", "\\\\").replace('"', '\\"')
+            head = ["HTTP/1.1 200 OK", "Content-Type: application/octet-stream",
+                    'Content-Disposition: attachment; filename="{}"'.format(name),
+                    "Connection: close"]
+            if query.get("length", "1") != "0":
+                head.append("Content-Length: {}".format(size))
+            client.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+            client.sendall(pattern(0, sent))
+        except (OSError, ValueError, IndexError):
+            pass
+        finally:
+            try:
+                client.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            client.close()
+
+
+def plain_control(exchange):
+    service = exchange.service
+    with service.lock:
+        server = getattr(service, "webtest_plain", None)
+        if server is None:
+            server = PlainServer()
+            service.webtest_plain = server
+    exchange.send_json(200, {"port": server.port})
+
+
 def gate_control(exchange):
     fields = dict(exchange.form())
     service = exchange.service
@@ -327,3 +394,4 @@ def register(router, service):
     router.add("/webtest/failing_download", failing_download)
     router.add("/webtest/octet", octet)
     router.add("/_control/webtest/gate", gate_control)
+    router.add("/_control/webtest/plain", plain_control)

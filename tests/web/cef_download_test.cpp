@@ -2,6 +2,7 @@
 // under which names, ids and progress, cancel through the handle, failures, and downloads the
 // engine never ends itself.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <webkit2/webkit2.h>
 #include <wx/stdpaths.h>
 #include <wx/webview.h>
@@ -181,25 +182,36 @@ TEST_F(CefDownload, AnUnknownSizeBecomesTheBytesReceivedAtTheEnd) {
   EXPECT_EQ(read_file(InFolder("unsized.bin")), Pattern(300000));
 }
 
-// WebKit itself finishes a download whose connection closed before the announced length.
+// Over plain HTTP, WebKit reports a download whose connection closed before the announced
+// length as finished; over TLS it fails it itself.
 TEST_F(CefDownload, ADownloadCutShortEndsFailedAndLeavesNoFile) {
   wxCefView* view = OpenForDownloads();
+  rapidjson::Document plain;
+  plain.Parse(standin_->control("webtest/plain").c_str());
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain["port"].GetInt()) + "/";
   const struct {
-    const char* path;
+    std::string url;
     const char* name;
     bool complete;
     int64_t received;
   } cases[] = {
-      {"webtest/attachment?name=cut.bin&bytes=230000&sent=115000", "cut.bin", false, 115000},
-      {"webtest/attachment?name=unsized.bin&bytes=230000&length=0", "unsized.bin", true, 230000},
-      {"webtest/attachment?name=exact.bin&bytes=230000", "exact.bin", true, 230000},
+      {http + "cut?name=cut.bin&bytes=230000&sent=115000", "cut.bin", false, 115000},
+      {http + "unsized?name=unsized.bin&bytes=230000&length=0", "unsized.bin", true, 230000},
+      {http + "exact?name=exact.bin&bytes=230000", "exact.bin", true, 230000},
+      {Url("webtest/attachment?name=tls_cut.bin&bytes=230000&sent=115000"), "tls_cut.bin", false,
+       -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    const wxCefDownloadItem item = Download(*view, c.path);
+    SCOPED_TRACE(c.url);
+    const size_t before = Finals().size();
+    view->NavigateTo(wxString::FromUTF8(c.url));
+    ASSERT_TRUE(pump_until([&] { return Finals().size() > before; }, kDeadline));
+    const wxCefDownloadItem item = Finals().back();
     EXPECT_EQ(item.is_complete, c.complete);
     EXPECT_EQ(item.is_canceled, !c.complete);
-    EXPECT_EQ(item.received_bytes, c.received);
+    if (c.received >= 0) {
+      EXPECT_EQ(item.received_bytes, c.received);
+    }
     EXPECT_EQ(item.full_path, InFolder(c.name));
     if (c.complete) {
       EXPECT_EQ(read_file(InFolder(c.name)), Pattern(230000));

@@ -118,7 +118,9 @@ class DownloadControl : public wxCefDownloadHandle {
 // handlers, so they must not destroy the view.
 class NativeViewDelegate {
  public:
-  // A title the page set through document.title, each one, in order.
+  // A title of the top frame's page, in order: each one set through document.title, and the
+  // title a change of the <title> element leaves once the page's script yields. Frames cannot
+  // send these.
   virtual void OnScriptTitle(const std::string& title) = 0;
   // A frame of the page asked for a new window (window.open, after a click) for `url`, of any
   // kind. The view opens none itself.
