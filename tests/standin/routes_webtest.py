@@ -268,18 +268,26 @@ class Gate:
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
-        while True:
-            try:
-                client, _ = self.socket.accept()
-            except OSError:
-                return
-            try:
-                upstream = socket.create_connection(("127.0.0.1", self.target_port))
-            except OSError:
-                client.close()
-                continue
-            for source, sink in ((client, upstream), (upstream, client)):
-                threading.Thread(target=_pipe, args=(source, sink), daemon=True).start()
+        _accept_each(self.socket, self._forward)
+
+    def _forward(self, client):
+        try:
+            upstream = socket.create_connection(("127.0.0.1", self.target_port))
+        except OSError:
+            client.close()
+            return
+        for source, sink in ((client, upstream), (upstream, client)):
+            threading.Thread(target=_pipe, args=(source, sink), daemon=True).start()
+
+
+def _accept_each(listening, handle):
+    """Hands every connection the socket accepts to handle, until the socket is closed."""
+    while True:
+        try:
+            client, _ = listening.accept()
+        except OSError:
+            return
+        handle(client)
 
 
 def _pipe(source, sink):
@@ -308,15 +316,10 @@ class PlainServer:
         self.socket.bind(("127.0.0.1", 0))
         self.socket.listen(16)
         self.port = self.socket.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
+        threading.Thread(target=_accept_each, args=(self.socket, self._start), daemon=True).start()
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.socket.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+    def _start(self, client):
+        threading.Thread(target=self._serve, args=(client,), daemon=True).start()
 
     @staticmethod
     def _serve(client):

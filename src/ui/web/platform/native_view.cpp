@@ -3,6 +3,9 @@
 #include <webkit2/webkit2.h>
 #include <wx/webview.h>
 
+#include <optional>
+#include <string>
+
 #include "log.h"
 #include "ui/web/download_name.h"
 #include "ui/web/platform/native_download.h"
@@ -92,6 +95,16 @@ std::string TitleScript(const std::string& key) {
   return script;
 }
 
+// The text a page posted to a message handler; nullopt when it posted no string.
+std::optional<std::string> MessageText(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  gchar* text = jsc_value_to_string(value);
+  std::string message = text != nullptr ? text : "";
+  g_free(text);
+  return message;
+}
+
 WebKitUserContentManager* ContentManager(WebKitWebView* view) {
   return webkit_web_view_get_user_content_manager(view);
 }
@@ -101,11 +114,9 @@ WebKitUserContentManager* ContentManager(WebKitWebView* view) {
 struct NativeView::Signals {
   static void ScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             NativeView* self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    const std::string message = text != nullptr ? text : "";
-    g_free(text);
+    const std::optional<std::string> text = MessageText(result);
+    if (!text) return;
+    const std::string& message = *text;
     const std::string prefix = self->message_key_ + ":";
     if (message.compare(0, prefix.size(), prefix) != 0) {
       if (!self->forged_message_logged_) {
@@ -179,12 +190,8 @@ struct NativeView::Signals {
 
   static void OpenMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                           NativeView* self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    const std::string url = text != nullptr ? text : "";
-    g_free(text);
-    self->delegate_.OnNewWindow(url);
+    if (const std::optional<std::string> url = MessageText(result))
+      self->delegate_.OnNewWindow(*url);
   }
 
   static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, NativeView* self) {
