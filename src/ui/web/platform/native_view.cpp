@@ -24,7 +24,7 @@ constexpr const char* kTitleHandler = "tavrenholtTitle";
 // a script run, and so is the title a change of the <title> element leaves once the page's
 // script yields. The handler and the call are captured first, so the page cannot swap them
 // later. Every frame can reach the handler, so each message carries this view's key, which only
-// this closure of the top frame holds; the key is appended in front of the script.
+// this closure of the top frame holds (filled in for MESSAGE_KEY).
 constexpr const char* kTitleScript = R"JS((function (key) {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.tavrenholtTitle;
@@ -52,7 +52,7 @@ constexpr const char* kTitleScript = R"JS((function (key) {
     var title = property.get.call(document);
     if (title !== posted) post(title);
   }).observe(document, {subtree: true, childList: true, characterData: true});
-})(TITLE_KEY);)JS";
+})(MESSAGE_KEY);)JS";
 
 constexpr const char* kOpenHandler = "tavrenholtOpen";
 
@@ -60,25 +60,32 @@ constexpr const char* kOpenHandler = "tavrenholtOpen";
 // script opens a window in a view of the toolkit's, before any signal could refuse it, so
 // window.open never reaches WebKit: after a click its address goes to the program, which hands
 // web addresses to the system's browser as it does target=_blank links, and no window opens.
-constexpr const char* kOpenScript = R"JS((function () {
+// The key (filled in for MESSAGE_KEY) stays in this closure, so a page cannot post addresses
+// itself, without a click.
+constexpr const char* kOpenScript = R"JS((function (key) {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.tavrenholtOpen;
   var send = handler && handler.postMessage;
   var apply = Reflect.apply;
   var activation = navigator.userActivation;
+  var state = activation && Object.getOwnPropertyDescriptor(Object.getPrototypeOf(activation),
+                                                           'isActive');
+  var clicked = function () {
+    return !state || !state.get || apply(state.get, activation, []);
+  };
   var open = function (url) {
-    if (send && (!activation || activation.isActive)) {
+    if (send && clicked()) {
       var address = 'about:blank';
       try {
         if (url !== undefined && url !== '') address = new URL(String(url), document.baseURI).href;
       } catch (error) {}
-      apply(send, handler, [address]);
+      apply(send, handler, [key + ':' + address]);
     }
     return null;
   };
   // The page may still replace it (a global "var open" does), but not delete it.
   Object.defineProperty(window, 'open', {value: open, writable: true, configurable: false});
-})();)JS";
+})(MESSAGE_KEY);)JS";
 
 // A key no page can guess: 122 random bits.
 std::string NewMessageKey() {
@@ -88,11 +95,12 @@ std::string NewMessageKey() {
   return key;
 }
 
-std::string TitleScript(const std::string& key) {
-  std::string script = kTitleScript;
-  const std::string placeholder = "TITLE_KEY";
-  script.replace(script.rfind(placeholder), placeholder.size(), "\"" + key + "\"");
-  return script;
+// `script` with the key filled in.
+std::string WithKey(const char* script, const std::string& key) {
+  std::string text = script;
+  const std::string placeholder = "MESSAGE_KEY";
+  text.replace(text.rfind(placeholder), placeholder.size(), "\"" + key + "\"");
+  return text;
 }
 
 // The text a page posted to a message handler; nullopt when it posted no string.
@@ -114,18 +122,9 @@ WebKitUserContentManager* ContentManager(WebKitWebView* view) {
 struct NativeView::Signals {
   static void ScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             NativeView* self) {
-    const std::optional<std::string> text = MessageText(result);
-    if (!text) return;
-    const std::string& message = *text;
-    const std::string prefix = self->message_key_ + ":";
-    if (message.compare(0, prefix.size(), prefix) != 0) {
-      if (!self->forged_message_logged_) {
-        QOR_LOG_WARN("Web view dropped a title message without its key (from another frame)");
-      }
-      self->forged_message_logged_ = true;
-      return;
+    if (const std::optional<std::string> title = self->KeyedMessage(result)) {
+      self->delegate_.OnScriptTitle(*title);
     }
-    self->delegate_.OnScriptTitle(message.substr(prefix.size()));
   }
 
   static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, NativeView* self) {
@@ -190,8 +189,9 @@ struct NativeView::Signals {
 
   static void OpenMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                           NativeView* self) {
-    if (const std::optional<std::string> url = MessageText(result))
+    if (const std::optional<std::string> url = self->KeyedMessage(result)) {
       self->delegate_.OnNewWindow(*url);
+    }
   }
 
   static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, NativeView* self) {
@@ -206,11 +206,11 @@ NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
     : view_(WEBKIT_WEB_VIEW(browser.GetNativeBackend())),
       message_key_(NewMessageKey()),
       title_script_(webkit_user_script_new(
-          TitleScript(message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WithKey(kTitleScript, message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
-      open_script_(webkit_user_script_new(kOpenScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                          nullptr)),
+      open_script_(webkit_user_script_new(
+          WithKey(kOpenScript, message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
       delegate_(delegate),
       authorities_(std::move(authorities)) {
   g_object_ref(view_);
@@ -246,6 +246,20 @@ NativeView::~NativeView() {
   webkit_user_script_unref(title_script_);
   webkit_user_script_unref(open_script_);
   g_object_unref(view_);
+}
+
+std::optional<std::string> NativeView::KeyedMessage(WebKitJavascriptResult* result) {
+  const std::optional<std::string> message = MessageText(result);
+  if (!message) return std::nullopt;
+  const std::string prefix = message_key_ + ":";
+  if (message->compare(0, prefix.size(), prefix) != 0) {
+    if (!forged_message_logged_) {
+      QOR_LOG_WARN("Web view dropped a message without its key, which a page script posted");
+    }
+    forged_message_logged_ = true;
+    return std::nullopt;
+  }
+  return message->substr(prefix.size());
 }
 
 void NativeView::Evaluate(const std::string& script) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/web/cef_download_item.h"
@@ -36,6 +37,7 @@ typedef struct _GTlsDatabase GTlsDatabase;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitDownload WebKitDownload;
 typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
 
 namespace ui::web::platform {
 
@@ -175,9 +177,12 @@ class NativeView {
   void EndDownload(Download& download, DownloadReport::Phase phase, const std::string& error);
   void Report(Download& download, DownloadReport::Phase phase, const std::string& error);
   void RefuseDownload(const std::string& suggested_name, const std::string& reason);
+  // The text of a message the layer's own scripts posted with this view's key; nullopt for
+  // anything else (logged once).
+  std::optional<std::string> KeyedMessage(WebKitJavascriptResult* result);
 
   WebKitWebView* view_;
-  // Title messages without it come from another frame of the page.
+  // Messages without it come from page scripts, of any frame, not from the layer's own.
   const std::string message_key_;
   bool forged_message_logged_ = false;
   WebKitUserScript* title_script_;
