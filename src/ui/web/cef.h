@@ -46,8 +46,7 @@ class wxCef {
   void EnableLowPower();
   void DisableLowPower();
   // Stops the loop timer and, once a view was made, removes the website data of the run from
-  // disk, waiting for that at most 2 s. The program calls it at its end; the engine's processes
-  // end with it.
+  // disk, waiting for that at most 2 s. The program calls it at its end.
   void Shutdown();
 
   // Trusts the authorities of a PEM file for the certificates of web views made from now on,
