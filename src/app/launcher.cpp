@@ -155,6 +155,8 @@ int Launcher::OnExit() {
     web_app_->SetExiting(true);
     std::exchange(web_app_, nullptr)->Destroy();
   }
+  // The run's website data stays on disk until removed.
+  wxCef::Get()->Shutdown();
   if (tray_ != nullptr) {
     tray_->HideSelf();
     std::exchange(tray_, nullptr)->Destroy();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "testing/gui/input.h"
 #include "testing/gui/pump.h"
 #include "testing/temp_dir.h"
@@ -36,7 +39,7 @@ class TransferQueueWebDownloadTest : public web_testing::WebViewTest {
     wxCefView* view = Open(Url("webtest/page?title=Downloads"));
     view->OnDownloadStart([this] { return folder_.path(); });
     view->OnDownloadUpdate([this](wxCefDownloadItem& item) {
-      ++reports_;
+      report_ids_.push_back(item.id);
       rig_.presenter->OnWebDownload(item);
     });
     EXPECT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, Url("webtest/page?title=Downloads")));
@@ -65,7 +68,8 @@ class TransferQueueWebDownloadTest : public web_testing::WebViewTest {
   testing_support::temp_dir folder_;
   frames_testing::transfer_service_rig rig_;
   TransferQueueFrame* window_ = nullptr;
-  int reports_ = 0;
+  // The id of every report, in order.
+  std::vector<uint32_t> report_ids_;
 };
 
 TEST_F(TransferQueueWebDownloadTest, ADownloadAppearsIsCancelledAndCleared) {
@@ -95,10 +99,8 @@ TEST_F(TransferQueueWebDownloadTest, ADownloadAppearsIsCancelledAndCleared) {
                top_row()->GetNameText()->GetLabelText().EndsWith(" (Canceled)");
       },
       kDeadline));
-  // The engine stops reporting it.
-  const int reports = reports_;
-  testing_support::pump_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(reports_, reports);
+  const uint32_t cancelled_id = cancelled.id;
+  const size_t reports = report_ids_.size();
 
   click(parts().web_clear);
   EXPECT_EQ(rig_.presenter->GetWebDownloadCount(), 0u);
@@ -116,6 +118,8 @@ TEST_F(TransferQueueWebDownloadTest, ADownloadAppearsIsCancelledAndCleared) {
       kDeadline));
   EXPECT_EQ(rig_.presenter->GetWebDownloadItem(0).full_path, folder_.file("next.txt"));
   EXPECT_FALSE(rig_.presenter->GetWebDownloadItem(0).is_canceled);
+  // The engine stopped reporting the cancelled one: nothing of it came before the next one's end.
+  for (size_t i = reports; i < report_ids_.size(); ++i) EXPECT_NE(report_ids_[i], cancelled_id);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -206,6 +207,57 @@ TEST_F(WebAppBrowserTest, LookAlikeLoginPageOfAnotherOriginGetsNothing) {
   EXPECT_EQ(presenter_.logouts, 0);
   EXPECT_TRUE(presenter_.languages.empty());
   EXPECT_FALSE(frame_->IsFullScreen());
+}
+
+// Every frame can reach the page's message handler. A frame of another host and one of another
+// port post every signal, bare and behind made-up keys, and set their own titles: the window
+// obeys none of it, while the service page's own signals still arrive, every one.
+TEST_F(WebAppBrowserTest, FramesOfAnotherOriginCannotSignalTheWindow) {
+  const std::string other_host = "https://localhost:" + std::to_string(standin_->port()) + "/";
+  rapidjson::Document gate;
+  gate.Parse(standin_->control("webtest/gate", {{"state", "closed"}}).c_str());
+  standin_->control("webtest/gate", {{"state", "open"}});
+  const std::string other_port = "https://127.0.0.1:" + std::to_string(gate["port"].GetInt()) + "/";
+  Open(standin_->base_url());
+  ASSERT_TRUE(WaitTitle("LOGIN_PAGE"));
+  // Its certificate is accepted for frames once a page of that host has loaded.
+  frame_->browser().NavigateTo(wxString::FromUTF8(other_host + "webtest/page?title=Other"));
+  ASSERT_TRUE(WaitTitle("Other"));
+  frame_->Login(user_, password_);
+  pump_pending();
+
+  for (const std::string& origin : {other_host, other_port}) {
+    SCOPED_TRACE(origin);
+    const size_t from = page_.titles.size();
+    const std::string page =
+        standin_->url("webtest/frame?src=" + UriComponent(origin + "webtest/forger"));
+    frame_->browser().NavigateTo(wxString::FromUTF8(page));
+    ASSERT_TRUE(WaitTitle("FRAME:forged", from));
+    ASSERT_NE(Read("PROBE=", "'settled'"), "");          // the page has handled what came before
+    EXPECT_EQ(frame_->browser().GetCurrentURL(), page);  // no GOT_JSON
+  }
+  EXPECT_EQ(presenter_.logouts, 0);
+  EXPECT_TRUE(presenter_.languages.empty());
+  EXPECT_FALSE(frame_->IsFullScreen());
+  for (const auto& title : page_.titles) EXPECT_NE(title.rfind("LANG_SET_", 0), 0u) << title;
+
+  // The page's own: a signal, and 50 titles set in one task, each once and in order.
+  frame_->browser().Execute("signal('LANG=sv')");
+  ASSERT_TRUE(pump_until([this] { return !presenter_.languages.empty(); }, kDeadline));
+  EXPECT_EQ(presenter_.languages, std::vector<std::string>{"sv"});
+  const size_t from = page_.titles.size();
+  frame_->browser().Execute("for (var i = 0; i < 50; ++i) document.title = 'T' + i;");
+  ASSERT_TRUE(WaitTitle("T49", from));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) expected.push_back("T" + std::to_string(i));
+  std::vector<std::string> titles(page_.titles.begin() + static_cast<long>(from),
+                                  page_.titles.end());
+  titles.erase(std::remove_if(titles.begin(), titles.end(),
+                              [](const std::string& t) {
+                                return t.size() < 2 || t[0] != 'T' || !isdigit(t[1]);
+                              }),
+               titles.end());
+  EXPECT_EQ(titles, expected);
 }
 
 TEST_F(WebAppBrowserTest, RefusedConnectionIsRetriedUntilThePageComesBack) {

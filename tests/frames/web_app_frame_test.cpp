@@ -60,6 +60,10 @@ class WebAppFrameTest : public ::testing::Test {
   std::string Login() const {
     return webapp::LoginScript("anna", "p\"w\\", "https://127.0.0.1:4443");
   }
+  // A script the window runs on the service's pages only.
+  static std::string Service(const std::string& script) {
+    return webapp::OnlyForOrigin(script, "https://127.0.0.1:4443");
+  }
 
   FakeWebAppPresenter presenter_;
   FakeAppFrames app_;
@@ -97,7 +101,7 @@ TEST_F(WebAppFrameTest, LoginBeforeTheFirstLoadShowsTheSplashAndWaitsForTheLogin
   LoadServicePage();
   browser_->Title("LOGIN_PAGE");
   EXPECT_EQ(browser_->TakeScripts(),
-            (std::vector<std::string>{R"(Lang.setCurrent("fi"))", Login()}));
+            (std::vector<std::string>{Service(R"(Lang.setCurrent("fi"))"), Login()}));
 
   // Every login form while the login is wanted gets the credentials again.
   browser_->Title("LOGIN_PAGE");
@@ -120,7 +124,7 @@ TEST_F(WebAppFrameTest, LoginAfterTheLoadSendsAtOnceWithoutSplash) {
   pump_pending();
   EXPECT_FALSE(frame_->splash()->IsShown());
   EXPECT_EQ(browser_->TakeScripts(),
-            (std::vector<std::string>{R"(Lang.setCurrent("fi"))", Login()}));
+            (std::vector<std::string>{Service(R"(Lang.setCurrent("fi"))"), Login()}));
 }
 
 TEST_F(WebAppFrameTest, LoginFormWithoutAWantedLoginGetsNothing) {
@@ -132,7 +136,7 @@ TEST_F(WebAppFrameTest, LoginFormWithoutAWantedLoginGetsNothing) {
   pump_pending();
   browser_->TakeScripts();
   frame_->Logout();
-  EXPECT_EQ(browser_->TakeScripts(), (std::vector<std::string>{"OnDesktopLogout()"}));
+  EXPECT_EQ(browser_->TakeScripts(), (std::vector<std::string>{Service("OnDesktopLogout()")}));
   browser_->Title("LOGIN_PAGE");
   EXPECT_TRUE(browser_->scripts.empty());
 }
@@ -237,19 +241,47 @@ TEST_F(WebAppFrameTest, PendingReloadAndLanguageChangeGoWithTheWindow) {
 }
 
 TEST_F(WebAppFrameTest, ProgramLanguageChangeSwitchesAndReloadsThePage) {
+  LoadServicePage();
   presenter_.active_language = "sv";
   qor::notification_center::def().post("LANG_CHANGE", -1);
   EXPECT_TRUE(browser_->scripts.empty());
   pump_pending();
-  EXPECT_EQ(browser_->TakeScripts(),
-            (std::vector<std::string>{R"(Lang.setCurrent("sv");window.location.reload();)"}));
+  EXPECT_EQ(
+      browser_->TakeScripts(),
+      (std::vector<std::string>{Service(R"(Lang.setCurrent("sv");window.location.reload();)")}));
 }
 
 TEST_F(WebAppFrameTest, ViewLanguageCallsTakeOnlyTheProgramsLanguages) {
+  LoadServicePage();
   frame_->ChangeLanguage("de");
   frame_->ChangeLanguage("\");alert(1);(\"");
   frame_->ChangeLanguage("en");
-  EXPECT_EQ(browser_->TakeScripts(), (std::vector<std::string>{R"(Lang.setCurrent("en"))"}));
+  EXPECT_EQ(browser_->TakeScripts(),
+            (std::vector<std::string>{Service(R"(Lang.setCurrent("en"))")}));
+}
+
+// Another site's page, or one on the service's host under another port or scheme, gets neither
+// the logout nor the language; the service's page gets them guarded by its origin, in case a
+// navigation overtakes the call.
+TEST_F(WebAppFrameTest, LogoutAndLanguageScriptsRunOnTheServicesPagesOnly) {
+  for (const char* foreign : {"https://other.test/", "https://127.0.0.1:4444/app",
+                              "http://127.0.0.1:4443/app", "about:blank"}) {
+    SCOPED_TRACE(foreign);
+    browser_->Loaded(foreign);
+    browser_->TakeScripts();
+    frame_->Logout();
+    frame_->ChangeLanguage("sv");
+    presenter_.active_language = "sv";
+    qor::notification_center::def().post("LANG_CHANGE", -1);
+    pump_pending();
+    EXPECT_EQ(browser_->TakeScripts(), std::vector<std::string>{});
+  }
+  LoadServicePage();
+  frame_->Logout();
+  frame_->ChangeLanguage("sv");
+  EXPECT_EQ(browser_->TakeScripts(),
+            (std::vector<std::string>{Service("OnDesktopLogout()"),
+                                      Service(R"(Lang.setCurrent("sv"))")}));
 }
 
 TEST_F(WebAppFrameTest, ReloadReloadsTheBrowser) {

@@ -204,6 +204,16 @@ class Exchange:
     def send_json(self, status, obj, headers=()):
         self.send_bytes(status, json.dumps(obj).encode("utf-8"), "application/json", headers)
 
+    def close(self):
+        """Ends the connection cleanly (TLS close_notify) once the reply so far is sent, whatever
+        it announced."""
+        self._h.wfile.flush()
+        self._h.close_connection = True
+        try:
+            self._h.connection.unwrap()
+        except (OSError, ValueError):
+            pass
+
     def cut(self):
         """Drops the connection at once, without finishing the reply."""
         self._h.wfile.flush()

@@ -2,6 +2,7 @@
 // under which names, ids and progress, cancel through the handle, failures, and downloads the
 // engine never ends itself.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <webkit2/webkit2.h>
 #include <wx/stdpaths.h>
 #include <wx/webview.h>
@@ -76,6 +77,16 @@ class CefDownload : public WebViewTest {
   std::vector<wxCefDownloadItem> updates_;
 };
 
+// Records the file names WebKit suggests to the view (already cleaned by WebKit's own rules).
+gboolean RecordSuggestion(GSignalInvocationHint*, guint count, const GValue* values,
+                          gpointer suggestions) {
+  if (count >= 2) {
+    const char* name = g_value_get_string(&values[1]);
+    static_cast<std::vector<std::string>*>(suggestions)->push_back(name != nullptr ? name : "");
+  }
+  return TRUE;
+}
+
 TEST_F(CefDownload, AttachmentsLandInTheFolderUnderSafeNamesNumberedInOrder) {
   testing_support::write_file(InFolder("report.txt"), "keep");
   wxCefView* view = OpenForDownloads();
@@ -84,17 +95,31 @@ TEST_F(CefDownload, AttachmentsLandInTheFolderUnderSafeNamesNumberedInOrder) {
   int others = 0;
   other->OnDownloadUpdate([&others](wxCefDownloadItem&) { ++others; });
 
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"webtest/attachment?name=plain.txt", "plain.txt"},
-      {"webtest/attachment?name=.bashrc", "bashrc"},             // no hidden files
-      {"webtest/attachment?name=a%5Cb", "a_b"},                  // WebKit's own '\' mend
-      {"webtest/attachment?name=report.txt", "report (1).txt"},  // never over a file
-      {"webtest/attachment?utf8=R%C3%A9sum%C3%A9.txt", "R\xc3\xa9sum\xc3\xa9.txt"},
+  // WebKit cleans the names it suggests itself (no leading dots, no control characters, '\' to
+  // '_'); the rows marked are where the program's own rule decides.
+  const struct {
+    std::string path;
+    std::string name;
+    bool own_rule;
+  } cases[] = {
+      {"webtest/attachment?name=plain.txt", "plain.txt", false},
+      {"webtest/attachment?name=..", "download", true},  // WebKit suggests ""
+      {"webtest/attachment?name=a%5Cb", "a_b", false},
+      {"webtest/attachment?name=report.txt", "report (1).txt", true},  // never over a file
+      {"webtest/attachment?utf8=R%C3%A9sum%C3%A9.txt", "R\xc3\xa9sum\xc3\xa9.txt", false},
   };
+  g_type_class_ref(WEBKIT_TYPE_DOWNLOAD);  // its signals exist once its class does
+  const guint signal = g_signal_lookup("decide-destination", WEBKIT_TYPE_DOWNLOAD);
+  std::vector<std::string> suggestions;
+  const gulong hook =
+      g_signal_add_emission_hook(signal, 0, RecordSuggestion, &suggestions, nullptr);
   std::vector<uint32_t> ids;
-  for (const auto& [path, name] : cases) {
+  for (const auto& [path, name, own_rule] : cases) {
     SCOPED_TRACE(path);
+    const size_t suggested = suggestions.size();
     const wxCefDownloadItem item = Download(*view, path);
+    ASSERT_EQ(suggestions.size(), suggested + 1);
+    EXPECT_EQ(suggestions.back() != name, own_rule) << suggestions.back();
     EXPECT_TRUE(item.is_complete);
     EXPECT_FALSE(item.is_canceled);
     EXPECT_EQ(item.full_path, InFolder(name));
@@ -109,13 +134,14 @@ TEST_F(CefDownload, AttachmentsLandInTheFolderUnderSafeNamesNumberedInOrder) {
     EXPECT_EQ(updates.front().full_path, InFolder(name));
     ids.push_back(item.id);
   }
+  g_signal_remove_emission_hook(signal, hook);
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[0] + i);
   EXPECT_EQ(read_file(InFolder("report.txt")), "keep");
   for (const auto& entry : fs::directory_iterator(folder_->path())) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_->path()), fs::directory_iterator()),
-            static_cast<long>(cases.size() + 1));
+            static_cast<long>(std::size(cases) + 1));
   EXPECT_EQ(others, 0);
 }
 
@@ -154,6 +180,57 @@ TEST_F(CefDownload, AnUnknownSizeBecomesTheBytesReceivedAtTheEnd) {
   const auto updates = UpdatesOf(item.id);
   EXPECT_EQ(updates.front().total_bytes, 0);
   EXPECT_EQ(read_file(InFolder("unsized.bin")), Pattern(300000));
+}
+
+// Over plain HTTP, WebKit reports a download whose connection closed before the announced
+// length as finished; over TLS it fails it itself.
+TEST_F(CefDownload, ADownloadCutShortEndsFailedAndLeavesNoFile) {
+  wxCefView* view = OpenForDownloads();
+  rapidjson::Document plain;
+  plain.Parse(standin_->control("webtest/plain").c_str());
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain["port"].GetInt()) + "/";
+  const struct {
+    std::string url;
+    const char* name;
+    bool complete;
+    int64_t received;
+  } cases[] = {
+      {http + "cut?name=cut.bin&bytes=230000&sent=115000", "cut.bin", false, 115000},
+      {http + "unsized?name=unsized.bin&bytes=230000&length=0", "unsized.bin", true, 230000},
+      {http + "exact?name=exact.bin&bytes=230000", "exact.bin", true, 230000},
+      {Url("webtest/attachment?name=tls_cut.bin&bytes=230000&sent=115000"), "tls_cut.bin", false,
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = Finals().size();
+    view->NavigateTo(wxString::FromUTF8(c.url));
+    ASSERT_TRUE(pump_until([&] { return Finals().size() > before; }, kDeadline));
+    const wxCefDownloadItem item = Finals().back();
+    EXPECT_EQ(item.is_complete, c.complete);
+    EXPECT_EQ(item.is_canceled, !c.complete);
+    if (c.received >= 0) {
+      EXPECT_EQ(item.received_bytes, c.received);
+    }
+    EXPECT_EQ(item.full_path, InFolder(c.name));
+    if (c.complete) {
+      EXPECT_EQ(read_file(InFolder(c.name)), Pattern(230000));
+    } else {
+      EXPECT_FALSE(fs::exists(InFolder(c.name)));
+    }
+  }
+}
+
+// The stand-in sends 1 KiB, then 63 KiB within the same update period, then nothing.
+TEST_F(CefDownload, AStalledDownloadShowsTheLastBytesOfItsBurst) {
+  wxCefView* view = OpenForDownloads();
+  view->NavigateTo(wxString::FromUTF8(Url("webtest/slow_download?name=stalled.bin&stall=1")));
+  EXPECT_TRUE(pump_until(
+      [&] { return !updates_.empty() && updates_.back().received_bytes == 64 * 1024; }, kDeadline));
+  ASSERT_FALSE(updates_.empty());
+  EXPECT_FALSE(IsFinal(updates_.back()));
+  EXPECT_EQ(updates_.back().total_bytes, 100 * 1024 * 1024);
+  updates_.back().callback->Cancel();
 }
 
 TEST_F(CefDownload, CancelThroughTheHandleEndsTheUpdatesOfThatDownload) {

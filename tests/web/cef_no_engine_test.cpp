@@ -41,7 +41,8 @@ TEST(CefNoEngine, ViewsStayBlankAndTheirOperationsDoNothing) {
     EXPECT_EQ(view->GetCurrentURL(), "");
   }
   frame->Show();
-  testing_support::pump_for(std::chrono::milliseconds(200));
+  // Nothing could queue an event but work already pending.
+  testing_support::pump_pending();
   EXPECT_EQ(events, 0);
   frame->Destroy();
   testing_support::pump_pending();

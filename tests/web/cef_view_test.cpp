@@ -8,6 +8,7 @@
 #include <wx/webview.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,7 +113,8 @@ int ClosedGate(testing_support::standin_service& standin) {
 }
 
 // The colour in the middle of what the page shows, from WebKit's own picture of it: other
-// test programs' windows may cover this one on the shared display.
+// test programs' windows may cover this one on the shared display. Waits a short while for one
+// picture only, so a slow one leaves the caller's wait time to ask again.
 wxColour PageColour(wxCefView& view) {
   struct Shot {
     bool done = false;
@@ -141,7 +143,7 @@ wxColour PageColour(wxCefView& view) {
         shot.done = true;
       },
       new std::shared_ptr<Shot>(shot));
-  pump_until([&] { return shot->done; }, kDeadline);
+  pump_until([&] { return shot->done; }, web_testing::milliseconds(1000));
   return shot->colour;
 }
 
@@ -182,6 +184,52 @@ TEST_F(CefView, TheEnginesStartRemovesStoredWebsiteData) {
   ASSERT_TRUE(pump_until([&] { return ready; }, kDeadline));
   view->Reload();
   EXPECT_TRUE(WaitForTitle("local=null;cookie="));
+}
+
+// Every regular file below `folder`.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) files.push_back(it->path().string());
+  }
+  return files;
+}
+
+// The files of a kind of website data below `folder`: those whose path names it.
+std::vector<std::string> DataFiles(const std::string& folder, const std::string& kind) {
+  std::vector<std::string> files = FilesBelow(folder);
+  files.erase(
+      std::remove_if(files.begin(), files.end(),
+                     [&](const std::string& file) { return file.find(kind) == std::string::npos; }),
+      files.end());
+  return files;
+}
+
+// WebKit keeps a few salts and bookkeeping files of its own; what the page stored goes.
+TEST_F(CefView, TheEnginesEndLeavesNoWebsiteDataOnDisk) {
+  wxCefView* view = Open(Url("webtest/storage?op=set"));
+  ASSERT_TRUE(WaitForTitle("stored"));
+  view->NavigateTo(wxString::FromUTF8(Url("webtest/storage?op=get")));
+  ASSERT_TRUE(WaitForTitle("local=v;cookie=c=v"));
+  const std::string home = testing_support::gui_environment::home().path();
+  const std::string data = home + "/.local/share/" + g_get_prgname();
+  const std::string cache = home + "/.cache/" + g_get_prgname();
+  // WebKit writes as it goes.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !DataFiles(data, "localstorage").empty() && !DataFiles(data, "indexeddb").empty();
+      },
+      kDeadline));
+
+  wxCef::Get()->Shutdown();
+  for (const char* kind : {"localstorage", "indexeddb", "ookie"}) {
+    EXPECT_EQ(DataFiles(data, kind), std::vector<std::string>{}) << kind;
+  }
+  for (const std::string& file : FilesBelow(cache)) {
+    EXPECT_EQ(std::filesystem::path(file).filename(), "salt") << file;
+  }
 }
 
 // A load replaced by another, or one that became a download, is no error and blanks nothing.
@@ -273,6 +321,94 @@ TEST_F(CefView, NewWindowsGoToTheSystemBrowserAndNeverReplaceTheView) {
   EXPECT_EQ(Texts(wxEVT_CEF_LOAD_END), (std::vector<std::string>{links, links}));
 }
 
+// What encodeURIComponent would give for an address.
+std::string Component(const std::string& text) {
+  gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+// window.open after a click: WebKit aborts the program when it gets the view itself back for
+// the new window. Nothing opens; web addresses go to the launcher, once.
+TEST_F(CefView, WindowOpenOpensNothingAndHandsWebAddressesToTheLauncher) {
+  // A page of another host first, so its certificate is accepted for the frame below.
+  const std::string other_host = "https://localhost:" + Url("").substr(Url("").rfind(':') + 1);
+  wxCefView* view = Open(other_host + "webtest/page?title=Other");
+  std::vector<std::string> launched;
+  view->SetBrowserLauncher([&launched](const std::string& url) { launched.push_back(url); });
+  ASSERT_TRUE(WaitFor(wxEVT_CEF_LOAD_END, other_host + "webtest/page?title=Other"));
+  ASSERT_TRUE(pump_until([&] { return view->IsShownOnScreen(); }));
+
+  const std::string web = Url("webtest/page?title=Popup");
+  const struct {
+    std::string target;
+    bool launched;
+  } cases[] = {
+      {web, true},
+      {"http://127.0.0.1:9/plain", true},
+      {"about:blank", false},
+      {"file:///etc/hostname", false},
+      {"data:text/html,<title>data</title>", false},
+  };
+  // From the page itself, from a frame of another origin, and from a fresh frame of the page's
+  // own (about:blank, which gets no scripts of the program's): a click there is no gesture in
+  // that frame, so what it opens may be refused altogether.
+  enum class From { kPage, kForeignFrame, kBlankFrame };
+  for (From from : {From::kPage, From::kForeignFrame, From::kBlankFrame}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.target + " from " + std::to_string(static_cast<int>(from)));
+      const std::string opener = std::string("webtest/open?") +
+                                 (from == From::kBlankFrame ? "via=blank_frame&" : "") +
+                                 "url=" + Component(c.target);
+      const bool framed = from == From::kForeignFrame;
+      const std::string page =
+          framed ? Url("webtest/frame?src=" + Component(other_host + opener)) : Url(opener);
+      const std::string said = framed ? "FRAME:opened null" : "opened null";
+      const int said_before = Count(wxEVT_CEF_TITLE_CHANGED, said);
+      const int loads = Count(wxEVT_CEF_LOAD_END, page);
+      const int ready = Count(wxEVT_CEF_TITLE_CHANGED, "FRAME:ready");
+      launched.clear();
+      view->NavigateTo(wxString::FromUTF8(page));
+      ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_LOAD_END, page) > loads; }, kDeadline));
+      if (framed) {
+        ASSERT_TRUE(pump_until(
+            [&] { return Count(wxEVT_CEF_TITLE_CHANGED, "FRAME:ready") > ready; }, kDeadline));
+      }
+      Click(*view, 100, 50);
+      ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, said) > said_before; },
+                             kDeadline));
+      Settle(*view);
+      EXPECT_EQ(view->GetCurrentURL().utf8_string(), page);
+      EXPECT_EQ(Probe(*view, "location.href"), page);
+      if (from == From::kBlankFrame && launched.empty()) continue;
+      EXPECT_EQ(launched,
+                c.launched ? std::vector<std::string>{c.target} : std::vector<std::string>{});
+    }
+  }
+}
+
+// Changes of the <title> element reach the engine only as the last of a script run, and not at
+// all when the run ends on the title already shown.
+TEST_F(CefView, TitleElementChangesArriveInOrderAsTheEngineWouldReportThem) {
+  wxCefView* view = Open(Url("webtest/page?title=Start"));
+  ASSERT_TRUE(WaitForTitle("Start"));
+  view->Execute("var t = document.querySelector('title'); t.textContent = 'A'; t.text = 'X';");
+  ASSERT_TRUE(WaitForTitle("X"));
+  view->Execute("document.title = 'Y'; document.querySelector('title').textContent = 'X';");
+  ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, "X") == 2; }, kDeadline));
+  view->Execute("document.querySelector('title').firstChild.data = 'Y';");
+  ASSERT_TRUE(pump_until([&] { return Count(wxEVT_CEF_TITLE_CHANGED, "Y") == 2; }, kDeadline));
+  Settle(*view);
+  std::vector<std::string> titles = Texts(wxEVT_CEF_TITLE_CHANGED);
+  const auto first = std::find(titles.begin(), titles.end(), "X");
+  ASSERT_NE(first, titles.end());
+  titles.erase(titles.begin(), first);
+  titles.resize(std::min<size_t>(titles.size(), 4));
+  EXPECT_EQ(titles, (std::vector<std::string>{"X", "Y", "X", "Y"}));
+  EXPECT_EQ(Count(wxEVT_CEF_TITLE_CHANGED, "A"), 0);
+}
+
 // True while a pop-up menu window is on screen.
 bool MenuShown() {
   bool shown = false;
@@ -304,7 +440,8 @@ TEST_F(CefView, ARightClickShowsNoMenu) {
 
   Click(*view, 200, 200, GDK_BUTTON_SECONDARY);
   ASSERT_TRUE(pump_until([&] { return asked > 0; }, kDeadline));  // WebKit asked for a menu
-  testing_support::pump_for(web_testing::milliseconds(200));
+  // The menu would pop up right after that signal, from work already queued.
+  testing_support::pump_pending();
   EXPECT_FALSE(MenuShown());
 
   // A click with the menu allowed does show one, so the check above can see a menu.

@@ -46,6 +46,7 @@ void wxCef::DisableLowPower() { RestartTimer(kNormalPeriodMs); }
 
 void wxCef::Shutdown() {
   if (timer_) timer_->Stop();
+  if (context_started_) ui::web::platform::ForgetWebsiteData(std::chrono::seconds(2));
 }
 
 bool wxCef::SetCaFile(const std::string& pem_file) {

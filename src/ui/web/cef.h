@@ -24,7 +24,8 @@ class wxCefLoopTimer : public wxTimer {
 };
 
 // The process-wide web engine: keeps the process arguments, starts the engine once (when the
-// first web view is built), owns the loop timer and switches its period. GUI thread only.
+// first web view is built), owns the loop timer and switches its period, and leaves no website
+// data behind. GUI thread only.
 class wxCef {
  public:
   static constexpr int kNormalPeriodMs = 10;
@@ -44,7 +45,8 @@ class wxCef {
   // The loop timer at 2000 ms or at 10 ms; nothing before Init.
   void EnableLowPower();
   void DisableLowPower();
-  // Stops the loop timer. The program never calls it: it ends its process with the engine up.
+  // Stops the loop timer and, once a view was made, removes the website data of the run from
+  // disk, waiting for that at most 2 s. The program calls it at its end.
   void Shutdown();
 
   // Trusts the authorities of a PEM file for the certificates of web views made from now on,

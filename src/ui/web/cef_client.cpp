@@ -4,8 +4,10 @@
 #include <wx/utils.h>
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "log.h"
 #include "ui/web/cef.h"
@@ -33,9 +35,15 @@ void OpenInSystemBrowser(const std::string& url) {
 
 }  // namespace
 
-wxCefClient::wxCefClient(wxCefView* view) : view_(view), launcher_(OpenInSystemBrowser) {}
+wxCefClient::wxCefClient(wxCefView* view)
+    : view_(view), launcher_(OpenInSystemBrowser), held_updates_(this) {
+  Bind(wxEVT_TIMER, &wxCefClient::OnHeldUpdatesDue, this, held_updates_.GetId());
+}
 
-wxCefClient::~wxCefClient() { CloseBrowser(); }
+wxCefClient::~wxCefClient() {
+  held_updates_.Stop();
+  CloseBrowser();
+}
 
 void wxCefClient::Attach(wxWebView* browser) {
   browser_ = browser;
@@ -48,7 +56,7 @@ void wxCefClient::Attach(wxWebView* browser) {
   browser_->Bind(wxEVT_WEBVIEW_NAVIGATED, &wxCefClient::OnNavigated, this);
   browser_->Bind(wxEVT_WEBVIEW_LOADED, &wxCefClient::OnLoaded, this);
   browser_->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &wxCefClient::OnTitleChanged, this);
-  browser_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &wxCefClient::OnNewWindow, this);
+  browser_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &wxCefClient::OnNewWindowEvent, this);
   // Load failures come from the engine directly (with their kind); the toolkit's report of
   // them would only travel up to the windows above.
   browser_->Bind(wxEVT_WEBVIEW_ERROR, [](wxWebViewEvent&) {});
@@ -110,9 +118,12 @@ void wxCefClient::OnTitleChanged(wxWebViewEvent& event) {
 }
 
 // The engine would replace the view's page with the new window's; the toolkit opens none.
-void wxCefClient::OnNewWindow(wxWebViewEvent& event) {
+void wxCefClient::OnNewWindowEvent(wxWebViewEvent& event) {
   event.Veto();
-  const std::string url = event.GetURL().utf8_string();
+  OnNewWindow(event.GetURL().utf8_string());
+}
+
+void wxCefClient::OnNewWindow(const std::string& url) {
   if (!ui::web::IsWebAddress(url)) {
     QOR_LOG_INFO("Web view refused a new window that is no web page");
     return;
@@ -140,24 +151,37 @@ std::string wxCefClient::OnDownloadTarget(uint64_t key, const std::string& sugge
 void wxCefClient::OnDownloadReport(
     uint64_t key, const DownloadReport& report,
     const std::shared_ptr<ui::web::platform::DownloadControl>& control) {
+  if (report.phase == DownloadReport::Phase::kRunning) {
+    Deliver(downloads_[key], report, control);  // the callback may end downloads: nothing after
+    return;
+  }
+  // Out of the map first: its target is free again, and nothing held of it is delivered later.
+  auto node = downloads_.extract(key);
+  DownloadState ended = node.empty() ? DownloadState() : std::move(node.mapped());
+  Deliver(ended, report, control);
+  if (report.phase == DownloadReport::Phase::kFailed && !(control && control->cancel_requested())) {
+    QOR_LOG_WARN("Web download {} failed: {}", ended.id, report.error);
+  }
+}
+
+void wxCefClient::Deliver(DownloadState& state, const DownloadReport& report,
+                          const std::shared_ptr<ui::web::platform::DownloadControl>& control) {
   const bool final = report.phase != DownloadReport::Phase::kRunning;
   const bool cancelled = control && control->cancel_requested();
-  DownloadState& state = downloads_[key];
-  const bool deliver = update_callback_ && !cancelled &&
-                       state.throttle.Pass(std::chrono::steady_clock::now(), final);
-  // Numbered at the first update delivered, so the ids have no gaps.
-  if (deliver && state.id == 0) state.id = wxCef::Get()->download_ids().Next();
-  const uint32_t id = state.id;
-  if (final) {
-    downloads_.erase(key);
-    if (report.phase == DownloadReport::Phase::kFailed && !cancelled) {
-      QOR_LOG_WARN("Web download {} failed: {}", id, report.error);
-    }
+  if (!update_callback_ || cancelled) return;
+  if (!state.throttle.Pass(std::chrono::steady_clock::now(), final)) {
+    state.held = report;
+    state.held_control = control;
+    ScheduleHeldUpdates();
+    return;
   }
-  if (!deliver) return;
+  state.held.reset();
+  state.held_control.reset();
+  // Numbered at the first update delivered, so the ids have no gaps.
+  if (state.id == 0) state.id = wxCef::Get()->download_ids().Next();
 
   wxCefDownloadItem item;
-  item.id = id;
+  item.id = state.id;
   item.full_path = report.full_path;
   item.total_bytes = report.total_bytes;
   item.received_bytes = report.received_bytes;
@@ -171,6 +195,38 @@ void wxCefClient::OnDownloadReport(
   // A copy: the callback may set another one while it runs.
   const auto callback = update_callback_;
   callback(item);
+}
+
+void wxCefClient::ScheduleHeldUpdates() {
+  std::optional<ui::web::UpdateThrottle::clock::time_point> due;
+  for (const auto& [key, state] : downloads_) {
+    if (state.held && (!due || state.throttle.next_pass() < *due)) due = state.throttle.next_pass();
+  }
+  if (!due) {
+    held_updates_.Stop();
+    return;
+  }
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*due - ui::web::UpdateThrottle::clock::now());
+  held_updates_.StartOnce(
+      static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 1)));
+}
+
+void wxCefClient::OnHeldUpdatesDue(wxTimerEvent&) {
+  const auto now = ui::web::UpdateThrottle::clock::now();
+  std::vector<uint64_t> due;
+  for (const auto& [key, state] : downloads_) {
+    if (state.held && state.throttle.next_pass() <= now) due.push_back(key);
+  }
+  // Looked up one by one: a callback may end other downloads.
+  for (const uint64_t key : due) {
+    const auto found = downloads_.find(key);
+    if (found == downloads_.end() || !found->second.held) continue;
+    const DownloadReport report = *found->second.held;
+    const auto control = found->second.held_control;
+    Deliver(found->second, report, control);
+  }
+  ScheduleHeldUpdates();
 }
 
 void wxCefClient::Queue(wxEventType type, const std::string& text) {

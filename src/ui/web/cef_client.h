@@ -2,12 +2,14 @@
 #define UI_WEB_CEF_CLIENT_H_
 
 #include <wx/event.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/web/cef_download_item.h"
@@ -25,9 +27,11 @@ class wxWebViewEvent;
 //   become the wxEVT_CEF_* events, queued on the view;
 // - navigations to local files are refused; new-window requests never open a window: web
 //   addresses go to the system's browser, anything else is refused;
+// - a download whose bytes differ from the length it announced ends failed, its file removed;
 // - the context menu is off;
 // - downloads go straight to the folder the provider names, under a safe name that replaces
-//   no file, and each change becomes a wxCefDownloadItem for the update callback.
+//   no file, and each change becomes a wxCefDownloadItem for the update callback, paced, the
+//   last change of a burst delivered when its period ends.
 class wxCefClient : public wxEvtHandler, private ui::web::platform::NativeViewDelegate {
  public:
   using Launcher = std::function<void(const std::string& url)>;
@@ -59,16 +63,22 @@ class wxCefClient : public wxEvtHandler, private ui::web::platform::NativeViewDe
     uint32_t id = 0;
     std::string target;
     ui::web::UpdateThrottle throttle;
+    // The last update the throttle held back, delivered when its period ends unless another
+    // comes first.
+    std::optional<ui::web::platform::DownloadReport> held;
+    std::shared_ptr<ui::web::platform::DownloadControl> held_control;
   };
 
   void OnNavigating(wxWebViewEvent& event);
   void OnNavigated(wxWebViewEvent& event);
   void OnLoaded(wxWebViewEvent& event);
   void OnTitleChanged(wxWebViewEvent& event);
-  void OnNewWindow(wxWebViewEvent& event);
+  void OnNewWindowEvent(wxWebViewEvent& event);
+  void OnHeldUpdatesDue(wxTimerEvent& event);
 
   // NativeViewDelegate
   void OnScriptTitle(const std::string& title) override;
+  void OnNewWindow(const std::string& url) override;
   void OnLoadFailed(const std::string& message) override;
   void OnLoadAbandoned() override;
   std::string OnDownloadTarget(uint64_t key, const std::string& suggested_name) override;
@@ -76,6 +86,11 @@ class wxCefClient : public wxEvtHandler, private ui::web::platform::NativeViewDe
       uint64_t key, const ui::web::platform::DownloadReport& report,
       const std::shared_ptr<ui::web::platform::DownloadControl>& control) override;
 
+  // Delivers `report` unless the throttle holds it back. The callback may end downloads, so
+  // `state` may be gone afterwards.
+  void Deliver(DownloadState& state, const ui::web::platform::DownloadReport& report,
+               const std::shared_ptr<ui::web::platform::DownloadControl>& control);
+  void ScheduleHeldUpdates();
   void Queue(wxEventType type, const std::string& text);
   bool IsTaken(const std::string& path) const;
 
@@ -93,6 +108,8 @@ class wxCefClient : public wxEvtHandler, private ui::web::platform::NativeViewDe
   bool load_abandoned_ = false;
   // The downloads not yet ended; their targets may not exist on disk yet.
   std::map<uint64_t, DownloadState> downloads_;
+  // Fires when the earliest held update is due.
+  wxTimer held_updates_;
 };
 
 #endif  // UI_WEB_CEF_CLIENT_H_

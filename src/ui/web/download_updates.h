@@ -18,7 +18,7 @@ class DownloadIds {
 };
 
 // Paces the progress updates of one download to one per `period`. The first and the final
-// update always pass.
+// update always pass; the caller delivers the last one held back once `next_pass()` has come.
 class UpdateThrottle {
  public:
   using clock = std::chrono::steady_clock;
@@ -28,6 +28,8 @@ class UpdateThrottle {
 
   // Whether an update at `now` is delivered; a delivered one starts the next period.
   bool Pass(clock::time_point now, bool final);
+  // When the next update passes; any time before the first.
+  clock::time_point next_pass() const { return last_ ? *last_ + period_ : clock::time_point(); }
 
  private:
   std::chrono::milliseconds period_;

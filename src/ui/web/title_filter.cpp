@@ -16,14 +16,15 @@ bool TitleFilter::FromScript(const std::string& title) {
 }
 
 bool TitleFilter::FromEngine(const std::string& title) {
-  // The latest match: the engine reports the last value of a run, and the values before it in
-  // that run, or in runs it reported together, are settled with it.
-  const auto match = std::find(unconfirmed_.rbegin(), unconfirmed_.rend(), title);
-  if (match == unconfirmed_.rend()) {
+  // The engine reports runs in order: its report settles the oldest unconfirmed value it matches
+  // and what came before that. Later values stay awaited, so a change back to an earlier title
+  // is still told apart from a late report.
+  const auto match = std::find(unconfirmed_.begin(), unconfirmed_.end(), title);
+  if (match == unconfirmed_.end()) {
     unconfirmed_.clear();  // a change of the page's own; what came before is settled
     return true;
   }
-  unconfirmed_.erase(unconfirmed_.begin(), match.base());
+  unconfirmed_.erase(unconfirmed_.begin(), match + 1);
   return false;
 }
 

@@ -9,9 +9,10 @@ namespace ui::web {
 // Merges the two ways a page's title reaches the program. WebKit reports the title once per
 // script run, with its last value and a little later, so a page that sets its title twice in
 // one run would lose the first value; every value set through document.title therefore also
-// comes as a script message, at once and in order. The engine's own notification still covers
-// <title> changes, but when it only reports values already delivered as messages it must not
-// count them twice.
+// comes as a script message, at once and in order, and so does the title a change of the
+// <title> element leaves when the page's script yields. The engine's own notification still
+// covers pages without the script, but when it only reports values already delivered as
+// messages it must not count them twice.
 class TitleFilter {
  public:
   // A value the page set through document.title: always delivered.

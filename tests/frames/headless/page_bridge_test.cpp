@@ -58,7 +58,7 @@ TEST(JsStringLiteral, ScriptsAreAsciiWhateverTheyCarry) {
   const std::string script = webapp::LoginScript("us\xc3\xa4r\"", "p\\\n\xe2\x80\xa8", "https://h");
   EXPECT_EQ(
       script,
-      R"(if (window.location.origin === "https://h") OnDesktopLogin("us\u00e4r\"", "p\\\n\u2028"))");
+      R"(if (window.location.origin === "https://h") {OnDesktopLogin("us\u00e4r\"", "p\\\n\u2028")})");
   for (unsigned char c : script) EXPECT_LT(c, 0x80);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
@@ -44,6 +45,7 @@ class raw_zip {
     body_ += name;
     body_ += data;
 
+    last_central_ = directory_.size();
     put32(directory_, 0x02014b50);
     put16(directory_, (3 << 8) | 20);  // made on Unix
     put16(directory_, 20);
@@ -60,6 +62,14 @@ class raw_zip {
     put32(directory_, offset);
     directory_ += name;
     ++count_;
+    return *this;
+  }
+
+  // The last entry's directory record declares `size` bytes once inflated, whatever it holds.
+  raw_zip& declare(uint32_t size) {
+    std::string field;
+    put32(field, size);
+    directory_.replace(last_central_ + 24, 4, field);
     return *this;
   }
 
@@ -95,6 +105,7 @@ class raw_zip {
 
   std::string body_;
   std::string directory_;
+  size_t last_central_ = 0;
   uint16_t count_ = 0;
 };
 
@@ -251,6 +262,53 @@ TEST(ZipEntryNames, OnlyNamesBelowTheDestinationPass) {
   for (const auto& c : cases) {
     EXPECT_EQ(ZipExtractorImpl::IsSafeEntryName(c.name), c.safe) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Declares `size` for the first entry of a deflated package in its central directory.
+void declare_first(std::string& package, uint32_t size) {
+  const size_t at = package.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(at, std::string::npos);
+  for (int i = 0; i < 4; ++i) package[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+}
+
+TEST_F(ZipExtractorTest, AnEntryInflatingPastItsDeclaredSizeIsRefusedAndRemoved) {
+  // Deflated zeros: 64 MiB in a package of a few dozen KiB, declared as 1000 bytes.
+  write_wx_zip(package(), {{"bomb.bin", std::string(64 * 1024 * 1024, '\0')}});
+  std::string bomb = read_file(package());
+  ASSERT_LT(bomb.size(), 1024u * 1024u);
+  declare_first(bomb, 1000);
+  write_file(package(), bomb);
+  EXPECT_FALSE(extract(package()));
+  EXPECT_FALSE(std::filesystem::exists(destination() + "/bomb.bin"));
+
+  // A stored entry holding more than it declares, after one that is whole.
+  write_file(package(), raw_zip()
+                            .add("first.txt", "1")
+                            .add("second.bin", std::string(5000, 's'))
+                            .declare(100)
+                            .bytes());
+  EXPECT_FALSE(extract(package()));
+  EXPECT_EQ(read_file(destination() + "/first.txt"), "1");
+  EXPECT_FALSE(std::filesystem::exists(destination() + "/second.bin"));
+}
+
+TEST_F(ZipExtractorTest, APackageDeclaringMoreThanTheFreeSpaceIsRefusedBeforeAnythingIsWritten) {
+  struct statvfs stats {};
+  ASSERT_EQ(::statvfs(dir_.path().c_str(), &stats), 0);
+  const uint64_t free = static_cast<uint64_t>(stats.f_bavail) * stats.f_frsize;
+  constexpr uint32_t kDeclared = 0xfff00000;  // just under 4 GiB, no ZIP64 marker
+  raw_zip zip;
+  zip.add("first.txt", "1");
+  for (uint64_t i = 0; i <= free / kDeclared; ++i) {
+    zip.add("big" + std::to_string(i) + ".bin", "x").declare(kDeclared);
+  }
+  write_file(package(), zip.bytes());
+  EXPECT_FALSE(extract(package()));
+  EXPECT_FALSE(std::filesystem::exists(destination()));
 }
 
 }  // namespace

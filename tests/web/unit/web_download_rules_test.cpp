@@ -120,6 +120,10 @@ TEST(DownloadUpdates, ThrottlePassesTheFirstAndTheFinalAlways) {
   EXPECT_TRUE(throttle.Pass(start + milliseconds(250), false));
   EXPECT_FALSE(throttle.Pass(start + milliseconds(300), false));
   EXPECT_TRUE(throttle.Pass(start + milliseconds(301), true));
+  // A held update is due when the period of the last delivered one ends.
+  EXPECT_FALSE(throttle.Pass(start + milliseconds(400), false));
+  EXPECT_EQ(throttle.next_pass(), start + milliseconds(551));
+  EXPECT_TRUE(throttle.Pass(throttle.next_pass(), false));
 }
 
 }  // namespace

@@ -117,6 +117,25 @@ TEST(TitleFilter, RunsReportedLateStillArriveOnce) {
             (std::vector<std::string>{"A", "B", "C", "Page"}));
 }
 
+// The engine reports runs in order, so a report settles the oldest value it matches; a later
+// change back to an earlier title is a change again.
+TEST(TitleFilter, AConfirmedValueIsSettledAndAChangeBackToItArrives) {
+  const std::vector<std::pair<std::vector<std::pair<char, std::string>>, std::vector<std::string>>>
+      cases = {
+          {{{'s', "A"}, {'e', "A"}, {'s', "B"}, {'e', "B"}, {'e', "A"}}, {"A", "B", "A"}},
+          // Three runs reported late, one of them back to the first value.
+          {{{'s', "T"}, {'s', "U"}, {'s', "T"}, {'e', "T"}, {'e', "U"}, {'e', "T"}},
+           {"T", "U", "T"}},
+          // A burst that ends on the title shown, then the page's own change to its first
+          // value, which the page script also posts.
+          {{{'s', "X"}, {'s', "Y"}, {'s', "X"}, {'e', "X"}, {'e', "Z"}}, {"X", "Y", "X", "Z"}},
+      };
+  for (const auto& [reports, delivered] : cases) {
+    ui::web::TitleFilter filter;
+    EXPECT_EQ(Deliver(filter, reports), delivered) << delivered.size();
+  }
+}
+
 TEST(TitleFilter, AnUnrepeatedScriptValueDoesNotSwallowALaterEngineTitle) {
   ui::web::TitleFilter filter;
   // A burst that ends on the title already shown gets no engine report at all.

@@ -14,8 +14,10 @@ class ZipExtractor {
 
   // Writes every entry of `package` below `destination`, making the folder when missing. False
   // when the package is not a readable zip archive, when an entry would land outside
-  // `destination` (an absolute name, a ".." component, a symbolic link) and when an entry
-  // cannot be read whole or written; the entries written before a failure stay.
+  // `destination` (an absolute name, a ".." component, a symbolic link) or the sizes its entries
+  // declare add up to more than the space free there (both before anything is written), when
+  // an entry inflates past its declared size (that entry is removed) and when an entry cannot
+  // be read whole or written; the entries written before a failure stay.
   virtual bool Extract(qor::fs& fs, const qor::path& package, const qor::path& destination) = 0;
 };
 

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <wx/file.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "file.h"
 #include "fs.h"
@@ -44,8 +50,10 @@ std::string stream_name(std::string name) {
   return name;
 }
 
-// Copies the open entry into a new file at `target`, never writing through a symbolic link.
-bool write_entry(wxZipInputStream& zip, const wxZipEntry& entry, const std::string& target) {
+// Copies the open entry into a new file at `target`, never writing through a symbolic link and
+// never past the size the archive's directory declares for it (a small package may inflate to
+// far more). What was written of a refused entry is removed.
+bool write_entry(wxZipInputStream& zip, const std::string& target, uint64_t declared) {
   const int fd =
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -53,14 +61,44 @@ bool write_entry(wxZipInputStream& zip, const wxZipEntry& entry, const std::stri
     return false;
   }
   wxFile file(fd);
-  wxFileOutputStream out(file);
-  zip.Read(out);
-  const bool whole = zip.GetLastError() == wxSTREAM_EOF &&
-                     static_cast<wxFileOffset>(zip.LastRead()) == entry.GetSize();
-  const bool written = out.IsOk() && file.Close();
-  if (!whole) QOR_LOG_ERROR("The archive entry {} is damaged or cut short", target);
+  std::vector<char> buffer(64 * 1024);
+  uint64_t copied = 0;
+  bool written = true;
+  bool bounded = true;
+  do {
+    zip.Read(buffer.data(), buffer.size());
+    const size_t got = zip.LastRead();
+    if (copied + got > declared) {
+      bounded = false;
+      break;
+    }
+    written = written && (got == 0 || file.Write(buffer.data(), got) == got);
+    copied += got;
+  } while (zip.IsOk() && written);
+  const bool whole = bounded && zip.GetLastError() == wxSTREAM_EOF && copied == declared;
+  written = file.Close() && written;
+  if (!bounded) {
+    QOR_LOG_ERROR("The archive entry {} inflates past the {} bytes it declares", target, declared);
+    ::unlink(target.c_str());
+  } else if (!whole) {
+    QOR_LOG_ERROR("The archive entry {} is damaged or cut short", target);
+  }
   if (!written) QOR_LOG_ERROR("Could not write {}", target);
   return whole && written;
+}
+
+// The bytes free for this user on the file system that holds `folder` or, while it does not
+// exist yet, its nearest existing parent.
+std::optional<uint64_t> free_space(std::string folder) {
+  for (;;) {
+    struct statvfs stats {};
+    if (::statvfs(folder.c_str(), &stats) == 0) {
+      return static_cast<uint64_t>(stats.f_bavail) * stats.f_frsize;
+    }
+    const size_t slash = folder.find_last_of('/');
+    if (errno != ENOENT || slash == std::string::npos) return std::nullopt;
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
 }
 
 }  // namespace
@@ -83,7 +121,7 @@ bool ZipExtractorImpl::IsSafeEntryName(const std::string& name) {
 }
 
 bool ZipExtractorImpl::ListEntries(qor::fs& fs, const qor::path& package,
-                                   std::vector<std::string>& names) {
+                                   std::vector<Entry>& entries) {
   std::unique_ptr<qor::file> in = fs.open_rb(package);
   if (!in->is_valid()) return false;
   const uint64_t size = fs.get_file_size(package);
@@ -123,7 +161,8 @@ bool ZipExtractorImpl::ListEntries(qor::fs& fs, const qor::path& package,
     const uint32_t mode = le32(header + 38) >> 16;
     if (at + kCentralSize + skip > directory.size()) return false;
     if (host == kUnixHost && (mode & kTypeMask) == kSymlinkType) return false;
-    names.emplace_back(reinterpret_cast<const char*>(header + kCentralSize), name_size);
+    entries.push_back({std::string(reinterpret_cast<const char*>(header + kCentralSize), name_size),
+                       le32(header + 24)});
     at += kCentralSize + skip;
   }
   return true;
@@ -133,16 +172,24 @@ bool ZipExtractorImpl::Extract(qor::fs& fs, const qor::path& package,
                                const qor::path& destination) {
   // The toolkit reports damaged archives through its log, which would open message boxes.
   wxLogNull quiet;
-  std::vector<std::string> names;
-  if (!ListEntries(fs, package, names)) {
+  std::vector<Entry> entries;
+  if (!ListEntries(fs, package, entries)) {
     QOR_LOG_ERROR("Not a zip archive that can be unpacked safely: {}", package.str());
     return false;
   }
-  for (const std::string& name : names) {
-    if (!IsSafeEntryName(name)) {
-      QOR_LOG_ERROR("Refusing an archive entry outside the destination: {}", name);
+  uint64_t total = 0;
+  for (const Entry& entry : entries) {
+    if (!IsSafeEntryName(entry.name)) {
+      QOR_LOG_ERROR("Refusing an archive entry outside the destination: {}", entry.name);
       return false;
     }
+    total += entry.size;
+  }
+  const std::optional<uint64_t> space = free_space(destination.str());
+  if (!space || total > *space) {
+    QOR_LOG_ERROR("The archive {} needs {} bytes, more than the {} free at {}", package.str(),
+                  total, space.value_or(0), destination.str());
+    return false;
   }
   if (!fs.dir_exists(destination)) fs.mkpath(destination);
 
@@ -154,7 +201,7 @@ bool ZipExtractorImpl::Extract(qor::fs& fs, const qor::path& package,
   for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
        entry.reset(zip.GetNextEntry()), ++index) {
     const std::string name = entry->GetInternalName().utf8_string();
-    if (index >= names.size() || name != stream_name(names[index])) {
+    if (index >= entries.size() || name != stream_name(entries[index].name)) {
       QOR_LOG_ERROR("The archive's entries do not match its directory at {}", name);
       return false;
     }
@@ -166,9 +213,9 @@ bool ZipExtractorImpl::Extract(qor::fs& fs, const qor::path& package,
     }
     QOR_LOG_DEBUG("Create parent dir {}", target.get_parent_dir_u8());
     fs.mkpath(qor::path(target.get_parent_dir_u8()));
-    if (!write_entry(zip, *entry, target.str())) return false;
+    if (!write_entry(zip, target.str(), entries[index].size)) return false;
   }
-  if (zip.GetLastError() != wxSTREAM_EOF || index != names.size()) {
+  if (zip.GetLastError() != wxSTREAM_EOF || index != entries.size()) {
     QOR_LOG_ERROR("The archive {} is damaged", package.str());
     return false;
   }

@@ -250,10 +250,15 @@ std::string SetLanguageAndReloadScript(const std::string& code) {
   return SetLanguageScript(code) + ";window.location.reload();";
 }
 
+std::string OnlyForOrigin(const std::string& script, const std::string& origin) {
+  return "if (window.location.origin === " + ToJsStringLiteral(origin) + ") {" + script + "}";
+}
+
 std::string LoginScript(const std::string& user, const std::string& password,
                         const std::string& origin) {
-  return "if (window.location.origin === " + ToJsStringLiteral(origin) + ") OnDesktopLogin(" +
-         ToJsStringLiteral(user) + ", " + ToJsStringLiteral(password) + ")";
+  return OnlyForOrigin(
+      "OnDesktopLogin(" + ToJsStringLiteral(user) + ", " + ToJsStringLiteral(password) + ")",
+      origin);
 }
 
 TitleSignal ParseTitle(const std::string& title) {

@@ -30,12 +30,15 @@ bool IsSameOrigin(const std::string& url, const std::string& reference);
 // Whether `code` is one of the codes of config::LANGS.
 bool IsOfferedLanguage(const std::string& code);
 
+// Runs `script` only if the page that runs it has `origin` (OriginOf form): a navigation that
+// overtook the call finds nothing.
+std::string OnlyForOrigin(const std::string& script, const std::string& origin);
+
 // "Lang.setCurrent(\"code\")".
 std::string SetLanguageScript(const std::string& code);
 // The same, then a reload of the page.
 std::string SetLanguageAndReloadScript(const std::string& code);
-// Calls the page's OnDesktopLogin with the credentials, only if the page that runs it still
-// has `origin` (OriginOf form): a navigation that overtook the call finds nothing.
+// Calls the page's OnDesktopLogin with the credentials, only for `origin` (see OnlyForOrigin).
 std::string LoginScript(const std::string& user, const std::string& password,
                         const std::string& origin);
 constexpr const char* kLogoutScript = "OnDesktopLogout()";

@@ -91,13 +91,13 @@ void WebAppFrame::Logout() {
   user_.clear();
   password_.clear();
   login_wanted_ = false;
-  RunScript(webapp::kLogoutScript);
+  RunServiceScript(webapp::kLogoutScript);
   QOR_LOG_INFO("Logged out from webview");
 }
 
 void WebAppFrame::ChangeLanguage(const std::string& code) {
   if (!webapp::IsOfferedLanguage(code)) return;
-  RunScript(webapp::SetLanguageScript(code));
+  RunServiceScript(webapp::SetLanguageScript(code));
 }
 
 void WebAppFrame::ShowWhenReady(bool show) { show_when_ready_ = show; }
@@ -111,7 +111,7 @@ void WebAppFrame::TryToLogin() {
                  browser_->GetCurrentURL());
     return;
   }
-  RunScript(webapp::SetLanguageScript(presenter_.GetActiveLanguage()));
+  RunServiceScript(webapp::SetLanguageScript(presenter_.GetActiveLanguage()));
   RunScript(webapp::LoginScript(user_, password_, origin_));
 }
 
@@ -123,10 +123,19 @@ bool WebAppFrame::IsGoing() const {
 }
 
 bool WebAppFrame::IsServicePage() const {
-  return !origin_.empty() && webapp::OriginOf(browser_->GetCurrentURL()) == origin_;
+  return webapp::IsSameOrigin(browser_->GetCurrentURL(), start_url_);
 }
 
 void WebAppFrame::RunScript(const std::string& script) { browser_->Execute(script); }
+
+void WebAppFrame::RunServiceScript(const std::string& script) {
+  if (!IsServicePage()) {
+    QOR_LOG_WARN("Script not run: the page is not the web application's ({})",
+                 browser_->GetCurrentURL());
+    return;
+  }
+  RunScript(webapp::OnlyForOrigin(script, origin_));
+}
 
 void WebAppFrame::OnTitleChanged(wxCommandEvent& event) {
   const std::string title = event.GetString().utf8_string();
@@ -222,5 +231,5 @@ void WebAppFrame::OnClose(wxCloseEvent& event) {
 }
 
 void WebAppFrame::OnLanguageChange() {
-  RunScript(webapp::SetLanguageAndReloadScript(presenter_.GetActiveLanguage()));
+  RunServiceScript(webapp::SetLanguageAndReloadScript(presenter_.GetActiveLanguage()));
 }

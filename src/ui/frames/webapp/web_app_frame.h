@@ -70,6 +70,8 @@ class WebAppFrame : public wxFrame, public webapp::View {
   // Whether the main frame shows a page of the start address's origin.
   bool IsServicePage() const;
   void RunScript(const std::string& script);
+  // Runs `script` only on the service's pages: now, and in the page when it runs.
+  void RunServiceScript(const std::string& script);
 
   void OnTitleChanged(wxCommandEvent& event);
   void OnLoadStart(wxCommandEvent& event);

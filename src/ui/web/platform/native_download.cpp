@@ -2,6 +2,10 @@
 #include "ui/web/platform/native_download.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "log.h"
 
 namespace ui::web::platform {
 
@@ -22,6 +26,31 @@ std::string PathOfUri(const char* uri) {
   std::string text = path != nullptr ? path : "";
   g_free(path);
   return text;
+}
+
+// "" when the bytes received match the length the response announced, or when it announced
+// none; else what went wrong. A coded body is counted decoded, so its length says nothing.
+std::string LengthShortfall(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return "";
+  const guint64 announced = webkit_uri_response_get_content_length(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (announced == 0 || (coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0)) {
+    return "";
+  }
+  const guint64 received = webkit_download_get_received_data_length(download);
+  if (received == announced) return "";
+  return "the connection ended after " + std::to_string(received) + " of " +
+         std::to_string(announced) + " bytes";
+}
+
+void RemoveFile(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) QOR_LOG_WARN("Cannot remove a download cut short: {}", error.message());
 }
 
 }  // namespace
@@ -79,8 +108,16 @@ struct NativeView::DownloadSignals {
     download->error = error->message;
   }
 
-  // Also follows a failure.
-  static void Finished(WebKitDownload*, Download* download) {
+  // Also follows a failure. WebKit also finishes a download whose connection closed early.
+  static void Finished(WebKitDownload* webkit_download, Download* download) {
+    if (!download->failed) {
+      const std::string shortfall = LengthShortfall(webkit_download);
+      if (!shortfall.empty()) {
+        download->failed = true;
+        download->error = shortfall;
+        RemoveFile(download->path);
+      }
+    }
     const bool failed = download->failed;
     download->owner.EndDownload(
         *download, failed ? DownloadReport::Phase::kFailed : DownloadReport::Phase::kComplete,

@@ -3,6 +3,10 @@
 #include <webkit2/webkit2.h>
 #include <wx/webview.h>
 
+#include <optional>
+#include <string>
+
+#include "log.h"
 #include "ui/web/download_name.h"
 #include "ui/web/platform/native_download.h"
 #include "ui/web/platform/web_engine.h"
@@ -17,12 +21,22 @@ constexpr const char* kTitleHandler = "tavrenholtTitle";
 
 // Runs at the start of every top-level document: each title set through document.title that
 // changes the title is also posted to the program, since WebKit reports only the last title of
-// a script run. The handler is captured first, so the page cannot swap it later.
-constexpr const char* kTitleScript = R"JS((function () {
+// a script run, and so is the title a change of the <title> element leaves once the page's
+// script yields. The handler and the call are captured first, so the page cannot swap them
+// later. Every frame can reach the handler, so each message carries this view's key, which only
+// this closure of the top frame holds (filled in for MESSAGE_KEY).
+constexpr const char* kTitleScript = R"JS((function (key) {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.tavrenholtTitle;
+  var send = handler && handler.postMessage;
+  var apply = Reflect.apply;
   var property = Object.getOwnPropertyDescriptor(Document.prototype, 'title');
-  if (!handler || !property || !property.get || !property.set) return;
+  if (!send || !property || !property.get || !property.set) return;
+  var posted = property.get.call(document);
+  var post = function (value) {
+    posted = value;
+    apply(send, handler, [key + ':' + value]);
+  };
   Object.defineProperty(Document.prototype, 'title', {
     configurable: true,
     enumerable: property.enumerable,
@@ -31,10 +45,73 @@ constexpr const char* kTitleScript = R"JS((function () {
       var before = property.get.call(this);
       property.set.call(this, value);
       var after = property.get.call(this);
-      if (this === window.document && after !== before) handler.postMessage(after);
+      if (this === window.document && after !== before) post(after);
     }
   });
-})();)JS";
+  new MutationObserver(function () {
+    var title = property.get.call(document);
+    if (title !== posted) post(title);
+  }).observe(document, {subtree: true, childList: true, characterData: true});
+})(MESSAGE_KEY);)JS";
+
+constexpr const char* kOpenHandler = "tavrenholtOpen";
+
+// Runs at the start of every document of every frame. WebKit aborts the whole program when a
+// script opens a window in a view of the toolkit's, before any signal could refuse it, so
+// window.open never reaches WebKit: after a click its address goes to the program, which hands
+// web addresses to the system's browser as it does target=_blank links, and no window opens.
+// The key (filled in for MESSAGE_KEY) stays in this closure, so a page cannot post addresses
+// itself, without a click.
+constexpr const char* kOpenScript = R"JS((function (key) {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.tavrenholtOpen;
+  var send = handler && handler.postMessage;
+  var apply = Reflect.apply;
+  var activation = navigator.userActivation;
+  var state = activation && Object.getOwnPropertyDescriptor(Object.getPrototypeOf(activation),
+                                                           'isActive');
+  var clicked = function () {
+    return !state || !state.get || apply(state.get, activation, []);
+  };
+  var open = function (url) {
+    if (send && clicked()) {
+      var address = 'about:blank';
+      try {
+        if (url !== undefined && url !== '') address = new URL(String(url), document.baseURI).href;
+      } catch (error) {}
+      apply(send, handler, [key + ':' + address]);
+    }
+    return null;
+  };
+  // The page may still replace it (a global "var open" does), but not delete it.
+  Object.defineProperty(window, 'open', {value: open, writable: true, configurable: false});
+})(MESSAGE_KEY);)JS";
+
+// A key no page can guess: 122 random bits.
+std::string NewMessageKey() {
+  gchar* uuid = g_uuid_string_random();
+  std::string key = uuid;
+  g_free(uuid);
+  return key;
+}
+
+// `script` with the key filled in.
+std::string WithKey(const char* script, const std::string& key) {
+  std::string text = script;
+  const std::string placeholder = "MESSAGE_KEY";
+  text.replace(text.rfind(placeholder), placeholder.size(), "\"" + key + "\"");
+  return text;
+}
+
+// The text a page posted to a message handler; nullopt when it posted no string.
+std::optional<std::string> MessageText(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  gchar* text = jsc_value_to_string(value);
+  std::string message = text != nullptr ? text : "";
+  g_free(text);
+  return message;
+}
 
 WebKitUserContentManager* ContentManager(WebKitWebView* view) {
   return webkit_web_view_get_user_content_manager(view);
@@ -45,12 +122,9 @@ WebKitUserContentManager* ContentManager(WebKitWebView* view) {
 struct NativeView::Signals {
   static void ScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             NativeView* self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    const std::string title = text != nullptr ? text : "";
-    g_free(text);
-    self->delegate_.OnScriptTitle(title);
+    if (const std::optional<std::string> title = self->KeyedMessage(result)) {
+      self->delegate_.OnScriptTitle(*title);
+    }
   }
 
   static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, NativeView* self) {
@@ -113,6 +187,13 @@ struct NativeView::Signals {
     return TRUE;
   }
 
+  static void OpenMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                          NativeView* self) {
+    if (const std::optional<std::string> url = self->KeyedMessage(result)) {
+      self->delegate_.OnNewWindow(*url);
+    }
+  }
+
   static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, NativeView* self) {
     // The context is shared by every view: only this view's downloads are this view's.
     if (webkit_download_get_web_view(download) != self->view_) return;
@@ -123,9 +204,13 @@ struct NativeView::Signals {
 NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
                        std::shared_ptr<const TrustedAuthorities> authorities)
     : view_(WEBKIT_WEB_VIEW(browser.GetNativeBackend())),
-      title_script_(webkit_user_script_new(kTitleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                           nullptr)),
+      message_key_(NewMessageKey()),
+      title_script_(webkit_user_script_new(
+          WithKey(kTitleScript, message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
+      open_script_(webkit_user_script_new(
+          WithKey(kOpenScript, message_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)),
       delegate_(delegate),
       authorities_(std::move(authorities)) {
   g_object_ref(view_);
@@ -134,6 +219,10 @@ NativeView::NativeView(wxWebView& browser, NativeViewDelegate& delegate,
   g_signal_connect(content, message_signal.c_str(), G_CALLBACK(Signals::ScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content, kTitleHandler);
   webkit_user_content_manager_add_script(content, title_script_);
+  const std::string open_signal = std::string("script-message-received::") + kOpenHandler;
+  g_signal_connect(content, open_signal.c_str(), G_CALLBACK(Signals::OpenMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, kOpenHandler);
+  webkit_user_content_manager_add_script(content, open_script_);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
@@ -151,9 +240,26 @@ NativeView::~NativeView() {
   WebKitUserContentManager* content = ContentManager(view_);
   g_signal_handlers_disconnect_by_data(content, this);
   webkit_user_content_manager_unregister_script_message_handler(content, kTitleHandler);
+  webkit_user_content_manager_unregister_script_message_handler(content, kOpenHandler);
   webkit_user_content_manager_remove_script(content, title_script_);
+  webkit_user_content_manager_remove_script(content, open_script_);
   webkit_user_script_unref(title_script_);
+  webkit_user_script_unref(open_script_);
   g_object_unref(view_);
+}
+
+std::optional<std::string> NativeView::KeyedMessage(WebKitJavascriptResult* result) {
+  const std::optional<std::string> message = MessageText(result);
+  if (!message) return std::nullopt;
+  const std::string prefix = message_key_ + ":";
+  if (message->compare(0, prefix.size(), prefix) != 0) {
+    if (!forged_message_logged_) {
+      QOR_LOG_WARN("Web view dropped a message without its key, which a page script posted");
+    }
+    forged_message_logged_ = true;
+    return std::nullopt;
+  }
+  return message->substr(prefix.size());
 }
 
 void NativeView::Evaluate(const std::string& script) {

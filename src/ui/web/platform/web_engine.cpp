@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 #include <wx/webview.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "log.h"
@@ -35,6 +36,42 @@ void PrepareEngine(std::function<void()> ready) {
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
                                     OnWebsiteDataCleared,
                                     new std::function<void()>(std::move(ready)));
+}
+
+bool ForgetWebsiteData(std::chrono::milliseconds patience) {
+  WebKitWebsiteDataManager* manager =
+      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  // Shared with the callbacks, which may come after this gave up.
+  struct Wait {
+    bool done = false;
+    bool timed_out = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Wait>> held(static_cast<std::shared_ptr<Wait>*>(data));
+        GError* error = nullptr;
+        if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                      &error)) {
+          QOR_LOG_ERROR("Cannot remove the web view's stored data: {}", error->message);
+          g_error_free(error);
+        }
+        (*held)->done = true;
+      },
+      new std::shared_ptr<Wait>(wait));
+  const guint timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(patience.count()),
+      [](gpointer data) {
+        (*static_cast<std::shared_ptr<Wait>*>(data))->timed_out = true;
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Wait>(wait),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
+  while (!wait->done && !wait->timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!wait->timed_out) g_source_remove(timer);
+  if (!wait->done) QOR_LOG_WARN("The web view's stored data was not removed in time");
+  return wait->done;
 }
 
 TrustedAuthorities::TrustedAuthorities(const std::string& pem_file) {

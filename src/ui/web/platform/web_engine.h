@@ -5,11 +5,14 @@
 // behind wxWebView's WebKit backend. The toolkit's view covers loading, history, navigation and
 // new-window requests and the engine's title notification; this layer adds, through WebKit
 // directly, what the toolkit has no call for:
-// - a fresh shared context for each run (no website data of earlier runs) that fails loads on
-//   certificate errors;
+// - a fresh shared context for each run (no website data of earlier runs, none left after the
+//   run either: the toolkit makes its views on WebKit's default context, so the layer cannot
+//   give them one that keeps its data in memory) that fails loads on certificate errors;
 // - certificates of an extra authority file, accepted after a full chain and host check;
 // - script evaluation at global scope without a nested event loop;
-// - every title a script sets, in order (WebKit reports one per script run);
+// - every title a script sets, in order (WebKit reports one per script run), from the top
+//   frame only;
+// - window.open taken over in every frame (WebKit aborts on it in the toolkit's views);
 // - load failures told apart from aborted loads, and blanked with their address kept;
 // - downloads of one view written straight to a file the client names, with progress, cancel,
 //   and an end even when the engine never reports one.
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/web/cef_download_item.h"
@@ -33,6 +37,7 @@ typedef struct _GTlsDatabase GTlsDatabase;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitDownload WebKitDownload;
 typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
 
 namespace ui::web::platform {
 
@@ -45,6 +50,11 @@ bool BackendAvailable(const wxString& backend);
 // once a web view exists: call it right after the first browser is made, before the event loop
 // runs again (its first page's requests then come after the removal).
 void PrepareEngine(std::function<void()> ready);
+
+// Removes the website data of this run (disk cache, cookies, local storage, databases), which
+// WebKit keeps on disk, and waits for it at most `patience`, running the GLib loop meanwhile.
+// Only after PrepareEngine. False when it did not finish in time.
+bool ForgetWebsiteData(std::chrono::milliseconds patience);
 
 // The host part of an address, "" when it has none.
 std::string UriHost(const std::string& uri);
@@ -110,8 +120,13 @@ class DownloadControl : public wxCefDownloadHandle {
 // handlers, so they must not destroy the view.
 class NativeViewDelegate {
  public:
-  // A title the page set through document.title, each one, in order.
+  // A title of the top frame's page, in order: each one set through document.title, and the
+  // title a change of the <title> element leaves once the page's script yields. Frames cannot
+  // send these.
   virtual void OnScriptTitle(const std::string& title) = 0;
+  // A frame of the page asked for a new window (window.open, after a click) for `url`, of any
+  // kind. The view opens none itself.
+  virtual void OnNewWindow(const std::string& url) = 0;
   // A main-frame load failed and was not aborted. The page shows a blank white page now, under
   // the failed address, so a reload asks for that address again.
   virtual void OnLoadFailed(const std::string& message) = 0;
@@ -162,9 +177,16 @@ class NativeView {
   void EndDownload(Download& download, DownloadReport::Phase phase, const std::string& error);
   void Report(Download& download, DownloadReport::Phase phase, const std::string& error);
   void RefuseDownload(const std::string& suggested_name, const std::string& reason);
+  // The text of a message the layer's own scripts posted with this view's key; nullopt for
+  // anything else (logged once).
+  std::optional<std::string> KeyedMessage(WebKitJavascriptResult* result);
 
   WebKitWebView* view_;
+  // Messages without it come from page scripts, of any frame, not from the layer's own.
+  const std::string message_key_;
+  bool forged_message_logged_ = false;
   WebKitUserScript* title_script_;
+  WebKitUserScript* open_script_;
   NativeViewDelegate& delegate_;
   std::shared_ptr<const TrustedAuthorities> authorities_;
   std::chrono::milliseconds stall_timeout_ = std::chrono::minutes(2);
