@@ -408,9 +408,7 @@ void Launcher::ForgetOnClose(wxFrame* frame, std::function<void()> forget) {
 void Launcher::ShowFrame(wxFrame* frame) {
   if (frame == nullptr) return;
   frame->Show(true);
-  frame->Iconize(false);
-  frame->Raise();
-  ui::Utils::TakeFocus();
+  ui::Utils::BringToFront(frame);
 }
 
 wxFrame* Launcher::GetLoginFrame() {

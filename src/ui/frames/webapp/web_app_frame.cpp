@@ -80,7 +80,7 @@ void WebAppFrame::Login(const std::string& user, const std::string& password) {
     if (alive.expired() || IsGoing()) return;
     if (show_when_ready_ && !page_loaded_) {
       splash_->Show();
-      ui::Utils::TakeFocus();
+      ui::Utils::BringToFront(splash_);
     }
     TryToLogin();
   });
@@ -159,7 +159,7 @@ void WebAppFrame::OnTitleChanged(wxCommandEvent& event) {
     case webapp::TitleSignal::kAppPage:
       if (show_when_ready_ && presenter_.IsLoggedIn()) {
         Show();
-        Raise();
+        ui::Utils::BringToFront(this);
         splash_->Hide();
         show_when_ready_ = false;
       }
