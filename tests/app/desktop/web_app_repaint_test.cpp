@@ -1,6 +1,7 @@
 // The web-application window on a desktop without a compositor: the page comes back wherever
 // another window lay over it, and its first paint fills the window.
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 
 #include <string>
@@ -87,10 +88,14 @@ TEST_F(WebAppRepaintTest, OpenApplicationPaintsTheLoadedPageAtOnceOverTheWholeWi
   // Logged in with the tray: the page loads behind the scenes.
   ASSERT_TRUE(page_.Wait("APP_PAGE"));
   ASSERT_FALSE(Shown(web_app()));
+  // Laid out while hidden at about the size it is shown at (the window manager's frame takes
+  // the rest), so showing it asks WebKit for no new layout.
+  const wxSize hidden = web_app()->browser().GetWindow()->GetSize();
+  const wxRect work_area = wxDisplay(0u).GetClientArea();
+  EXPECT_GE(hidden.x, work_area.width - 40);
+  EXPECT_GE(hidden.y, work_area.height - 80);
   launcher_->tray_icon()->OnMenuChoice(kTrayOpenApplication);
   ASSERT_TRUE(Shown(web_app()));
-  // WebKit's first composited frame of a page loaded while hidden takes a while on a software
-  // renderer; whenever it comes, it covers the whole window.
   EXPECT_TRUE(WaitForFullPaint(10s));
 }
 

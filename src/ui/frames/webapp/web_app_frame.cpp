@@ -1,6 +1,7 @@
 #include "ui/frames/webapp/web_app_frame.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -36,6 +37,9 @@ WebAppFrame::WebAppFrame(webapp::Presenter& presenter,
       reload_timer_(this) {
   if (origin_.empty()) QOR_LOG_ERROR("The web application's address has no origin");
   SetMinSize(wxSize(800, 600));
+  // A hidden window is maximised only once it is shown: laid out at the toolkit's default size
+  // until then, the page loaded meanwhile would first be painted in a corner of the window.
+  SetSize(wxDisplay(0u).GetClientArea());
   Maximize();
 
   const BrowserViewFactory& make = options.browser ? options.browser : MakeWebEngineView;
@@ -45,6 +49,7 @@ WebAppFrame::WebAppFrame(webapp::Presenter& presenter,
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   sizer->Add(browser_->GetWindow(), 1, wxEXPAND);
   SetSizer(sizer);
+  Layout();
 
   notifications_.add_observer("LANG_CHANGE", [this, alive = std::weak_ptr<int>(alive_)](int) {
     dispatch_async_main([this, alive] {
