@@ -9,9 +9,8 @@
 #include <wx/toplevel.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
 #include <thread>
 
 #include "testing/gui/pump.h"
@@ -21,33 +20,35 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
-// What a fixed command prints; the commands here take no outside input.
-std::string output_of(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) text += buffer;
-    ::pclose(pipe);
-  }
-  return text;
-}
+Display* x_display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
-std::vector<unsigned long> root_windows(const char* property) {
-  std::vector<unsigned long> windows;
-  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  Atom atom = XInternAtom(display, property, False);
-  Atom type = 0;
+// A property of an X window as raw items of `type`; empty when it has none.
+std::vector<unsigned char> property_of(unsigned long window, const char* name, Atom type,
+                                       int* item_size) {
+  std::vector<unsigned char> bytes;
+  Atom actual = 0;
   int format = 0;
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 4096, False, XA_WINDOW,
-                         &type, &format, &count, &left, &data) == Success &&
-      data != nullptr) {
-    const auto* ids = reinterpret_cast<const unsigned long*>(data);
-    windows.assign(ids, ids + count);
-    XFree(data);
+  const int status =
+      XGetWindowProperty(x_display(), window, XInternAtom(x_display(), name, False), 0, 4096, False,
+                         type, &actual, &format, &count, &left, &data);
+  if (status == Success && data != nullptr) {
+    // Xlib hands 32-bit items as longs.
+    *item_size = format == 32 ? static_cast<int>(sizeof(long)) : format / 8;
+    bytes.assign(data, data + count * static_cast<unsigned long>(*item_size));
   }
+  if (data != nullptr) XFree(data);
+  return bytes;
+}
+
+std::vector<unsigned long> root_windows(const char* property) {
+  int size = 0;
+  const std::vector<unsigned char> bytes =
+      property_of(DefaultRootWindow(x_display()), property, XA_WINDOW, &size);
+  std::vector<unsigned long> windows(bytes.size() / sizeof(unsigned long));
+  if (!windows.empty()) std::memcpy(windows.data(), bytes.data(), bytes.size());
   return windows;
 }
 
@@ -109,13 +110,12 @@ bool close_by_title(const std::string& title) {
 }
 
 bool has_window_titled(const std::string& title) {
-  std::istringstream lines(output_of("wmctrl -l 2>/dev/null"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.size() >= title.size() &&
-        line.compare(line.size() - title.size(), title.size(), title) == 0) {
-      return true;
-    }
+  const Atom utf8 = XInternAtom(x_display(), "UTF8_STRING", False);
+  for (unsigned long window : root_windows("_NET_CLIENT_LIST")) {
+    int size = 0;
+    std::vector<unsigned char> name = property_of(window, "_NET_WM_NAME", utf8, &size);
+    if (name.empty()) name = property_of(window, "WM_NAME", XA_STRING, &size);
+    if (std::string(name.begin(), name.end()) == title) return true;
   }
   return false;
 }
