@@ -31,9 +31,13 @@ std::vector<unsigned char> property_of(unsigned long window, const char* name, A
   unsigned long count = 0;
   unsigned long left = 0;
   unsigned char* data = nullptr;
+  // A window may go between the listing and the read: no error then, only no property.
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
   const int status =
       XGetWindowProperty(x_display(), window, XInternAtom(x_display(), name, False), 0, 4096, False,
                          type, &actual, &format, &count, &left, &data);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
   if (status == Success && data != nullptr) {
     // Xlib hands 32-bit items as longs.
     *item_size = format == 32 ? static_cast<int>(sizeof(long)) : format / 8;
