@@ -87,8 +87,14 @@ TEST_F(WindowFrontTest, SecondLaunchBringsTheApplicationOverTheActiveWindow) {
   StartLoggedInWithTray();
   ASSERT_TRUE(WaitInFront(Choose(kTrayOpenApplication)));
   ASSERT_TRUE(WaitInFront(Choose(kTrayAbout)));
-  // What the running copy does when another is started.
-  launcher_->MacReopenApp();
+  // A second copy asks this one for its window and ends.
+  {
+    Composition second(wxTheApp, Options());
+    LauncherSeams seams;
+    seams.end_process = [](int) {};
+    Launcher copy(second, *wxTheApp, seams);
+    ASSERT_FALSE(copy.OnInit({"tavrenholt"}));
+  }
   EXPECT_TRUE(WaitInFront(launcher_->GetWebAppFrame()));
 }
 
