@@ -70,7 +70,8 @@ TEST_F(WindowFrontTest, OpenApplicationRestoresAMinimisedWindowInFront) {
   ASSERT_TRUE(WaitFor([&] { return web_app->IsIconized(); }));
   Choose(kTrayOpenApplication);
   EXPECT_TRUE(WaitInFront(web_app));
-  EXPECT_FALSE(web_app->IsIconized());
+  // The toolkit learns of the change from the window manager, a moment later.
+  EXPECT_TRUE(WaitFor([&] { return !web_app->IsIconized(); }));
 }
 
 TEST_F(WindowFrontTest, TransferQueueOpenedByARestoreComesOverTheRestoreWindow) {
