@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <wx/menu.h>
 
+#include <utility>
+
 namespace {
 
 gboolean OnPress(GtkWidget*, GdkEventButton*, gpointer data) {
