@@ -13,6 +13,7 @@
 #include "app/composition.h"
 #include "app/platform/termination_signals.h"
 #include "app/task_bar_icon.h"
+#include "app/tray_menu_bar.h"
 #include "cloud/session_state.h"
 #include "core/config.h"
 #include "log.h"
@@ -114,6 +115,13 @@ bool Launcher::OnInit(const std::vector<std::string>& args) {
       [this](const wxCefDownloadItem& item) { c_.transfer_queue_presenter.OnWebDownload(item); },
       this, web_options);
   c_.web_app_presenter.SetView(web_app_);
+  // Without a tray its menu has no other place.
+  if (tray_route_ == TrayRoute::kNone) {
+    AttachTrayMenuBar(*web_app_, c_.tray_presenter,
+                      [this, alive = std::weak_ptr<int>(alive_)](int id) {
+                        if (!alive.expired() && tray_ != nullptr) tray_->OnMenuChoice(id);
+                      });
+  }
 
   Autologin(hide);
 
@@ -430,9 +438,7 @@ void Launcher::ForgetOnClose(wxFrame* frame, std::function<void()> forget) {
 void Launcher::ShowFrame(wxFrame* frame) {
   if (frame == nullptr) return;
   frame->Show(true);
-  frame->Iconize(false);
-  frame->Raise();
-  ui::Utils::TakeFocus();
+  ui::Utils::BringToFront(frame);
 }
 
 wxFrame* Launcher::GetLoginFrame() {

@@ -89,20 +89,25 @@ std::vector<TrayMenuItem> BuildTrayMenu(task_bar_icon::Presenter& presenter) {
 
 wxMenu* MakeTrayMenu(const std::vector<TrayMenuItem>& items) {
   auto menu = std::make_unique<wxMenu>();
+  FillTrayMenu(*menu, items);
+  return menu.release();
+}
+
+void FillTrayMenu(wxMenu& menu, const std::vector<TrayMenuItem>& items) {
+  while (menu.GetMenuItemCount() > 0) menu.Destroy(menu.FindItemByPosition(0));
   for (const TrayMenuItem& item : items) {
     // '&' in a label would otherwise mark a mnemonic.
     const wxString label = wxControl::EscapeMnemonics(item.label);
     switch (item.kind) {
       case TrayMenuItem::Kind::kSeparator:
-        menu->AppendSeparator();
+        menu.AppendSeparator();
         break;
       case TrayMenuItem::Kind::kCheck:
-        menu->AppendCheckItem(item.id, label)->Check(item.checked);
+        menu.AppendCheckItem(item.id, label)->Check(item.checked);
         break;
       case TrayMenuItem::Kind::kNormal:
-        menu->Append(item.id, label)->Enable(item.enabled);
+        menu.Append(item.id, label)->Enable(item.enabled);
         break;
     }
   }
-  return menu.release();
 }

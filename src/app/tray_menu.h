@@ -48,5 +48,7 @@ std::vector<TrayMenuItem> BuildTrayMenu(task_bar_icon::Presenter& presenter);
 
 // The toolkit menu of `items`, owned by the caller.
 wxMenu* MakeTrayMenu(const std::vector<TrayMenuItem>& items);
+// Replaces whatever `menu` holds with `items`.
+void FillTrayMenu(wxMenu& menu, const std::vector<TrayMenuItem>& items);
 
 #endif  // APP_TRAY_MENU_H_

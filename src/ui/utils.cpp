@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "ui/platform/window_activation.h"
+
 namespace ui {
 namespace {
 
@@ -57,6 +59,12 @@ float Utils::FPSLimit(wxStopWatch& watch, int& frames, int n) {
 }
 
 void Utils::SetDoubleBuffered(wxWindow*) {}
+
+void Utils::BringToFront(wxTopLevelWindow* window) {
+  if (window == nullptr || !window->IsShown()) return;
+  if (window->IsIconized()) window->Iconize(false);
+  platform::ActivateWindow(*window);
+}
 
 void Utils::TakeFocus() {
   wxTopLevelWindow* window = front_window();

@@ -4,6 +4,7 @@
 #include <wx/colour.h>
 
 class wxStopWatch;
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace ui {
@@ -31,6 +32,9 @@ class Utils {
   // Brings the application to the front: presents its active top-level window, or else the
   // last shown one. Without a window manager this changes nothing and does no harm.
   static void TakeFocus();
+  // Brings this window to the front: un-minimised, raised above the program's other windows and
+  // given the focus. For a window just shown; TakeFocus would raise whichever was active.
+  static void BringToFront(wxTopLevelWindow* window);
 };
 
 }  // namespace ui

@@ -26,6 +26,13 @@ wxCefView::wxCefView(wxWindow* parent, const wxString& url, int id)
   sizer->Add(browser, 1, wxEXPAND);
   SetSizer(sizer);
   client_->Attach(browser);
+  // The focus the frame gives this window goes on to the page. Left here, WebKit never paints
+  // again what another window covered (grey rectangles on a desktop without a compositor), and
+  // the keys would not reach the page.
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+    if (wxWebView* focused = client_->GetBrowser()) focused->SetFocus();
+    event.Skip();
+  });
 }
 
 wxCefView::~wxCefView() {

@@ -1,6 +1,7 @@
 #include "ui/frames/webapp/web_app_frame.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
@@ -36,6 +37,9 @@ WebAppFrame::WebAppFrame(webapp::Presenter& presenter,
       reload_timer_(this) {
   if (origin_.empty()) QOR_LOG_ERROR("The web application's address has no origin");
   SetMinSize(wxSize(800, 600));
+  // A hidden window is maximised only once it is shown: laid out at the toolkit's default size
+  // until then, the page loaded meanwhile would first be painted in a corner of the window.
+  SetSize(wxDisplay(0u).GetClientArea());
   Maximize();
 
   const BrowserViewFactory& make = options.browser ? options.browser : MakeWebEngineView;
@@ -45,6 +49,7 @@ WebAppFrame::WebAppFrame(webapp::Presenter& presenter,
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   sizer->Add(browser_->GetWindow(), 1, wxEXPAND);
   SetSizer(sizer);
+  Layout();
 
   notifications_.add_observer("LANG_CHANGE", [this, alive = std::weak_ptr<int>(alive_)](int) {
     dispatch_async_main([this, alive] {
@@ -80,7 +85,7 @@ void WebAppFrame::Login(const std::string& user, const std::string& password) {
     if (alive.expired() || IsGoing()) return;
     if (show_when_ready_ && !page_loaded_) {
       splash_->Show();
-      ui::Utils::TakeFocus();
+      ui::Utils::BringToFront(splash_);
     }
     TryToLogin();
   });
@@ -168,7 +173,7 @@ void WebAppFrame::OnTitleChanged(wxCommandEvent& event) {
     case webapp::TitleSignal::kAppPage:
       if (show_when_ready_ && presenter_.IsLoggedIn()) {
         Show();
-        Raise();
+        ui::Utils::BringToFront(this);
         splash_->Hide();
         show_when_ready_ = false;
       }
