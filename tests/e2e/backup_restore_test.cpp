@@ -694,6 +694,20 @@ class HostileListingTest : public EndToEndTest {
     }
     return count;
   }
+  // A listing in `paging` mode against an account of 1 GB fails the refresh after `pages`
+  // pages, with the cache and its time as they were.
+  void expect_endless_listing_to_fail(const std::string& paging, int pages) {
+    auto engine = engine_with_files();
+    const auto before = cached_paths(*engine);
+    standin_.control("files/quota", {{"username", user_}, {"total", "1000000000"}, {"used", "0"}});
+    standin_.control("files/switch", {{"name", "paging"}, {"value", paging}});
+
+    EXPECT_FALSE(engine->refresh_cache(kScan));
+    EXPECT_TRUE(engine->refresh_failed());
+    EXPECT_EQ(browse_requests(), pages);
+    EXPECT_EQ(cached_paths(*engine), before);
+    EXPECT_EQ(engine->session().CopyUserSettings().GetLastCacheUpdate(), 0);
+  }
   std::vector<std::string> cached_paths(headless::engine& engine) {
     std::vector<std::string> paths;
     auto stmt = engine.db().prepare("SELECT path FROM DirEntry ORDER BY path");
@@ -716,16 +730,8 @@ TEST_F(HostileListingTest, ListingThatIgnoresTheOffsetFailsAtTheSecondPage) {
 }
 
 TEST_F(HostileListingTest, EndlessListingStopsAtWhatTheAccountHolds) {
-  auto engine = engine_with_files();
-  const auto before = cached_paths(*engine);
-  standin_.control("files/quota", {{"username", user_}, {"total", "1000000000"}, {"used", "0"}});
-  standin_.control("files/switch", {{"name", "paging"}, {"value", "endless"}});
-
-  EXPECT_FALSE(engine->refresh_cache(kScan));
-  EXPECT_TRUE(engine->refresh_failed());
   // 10 000 rows of 1 MiB a page against 1 GB: the first page is already too much.
-  EXPECT_EQ(browse_requests(), 1);
-  EXPECT_EQ(cached_paths(*engine), before);
+  expect_endless_listing_to_fail("endless", 1);
 }
 
 TEST_F(HostileListingTest, ResetEndsAnEndlessListingWithinOneRequest) {
@@ -773,17 +779,8 @@ TEST_F(HostileListingTest, LogoutEndsAnEndlessListingWithinOneRequest) {
 // Rows of empty files add up to no bytes: the row bound ends such a listing.
 TEST_F(HostileListingTest, EndlessEmptyRowsFailTheRefreshAtTheRowBound) {
   listing_row_limit_ = 25000;
-  auto engine = engine_with_files();
-  const auto before = cached_paths(*engine);
-  standin_.control("files/quota", {{"username", user_}, {"total", "1000000000"}, {"used", "0"}});
-  standin_.control("files/switch", {{"name", "paging"}, {"value", "endless_empty"}});
-
-  EXPECT_FALSE(engine->refresh_cache(kScan));
-  EXPECT_TRUE(engine->refresh_failed());
   // Pages of 10 000 rows: the third passes the bound.
-  EXPECT_EQ(browse_requests(), 3);
-  EXPECT_EQ(cached_paths(*engine), before);
-  EXPECT_EQ(engine->session().CopyUserSettings().GetLastCacheUpdate(), 0);
+  expect_endless_listing_to_fail("endless_empty", 3);
 }
 
 // --- Files that change under the engine -------------------------------------------------------
