@@ -1003,6 +1003,34 @@ TEST_F(EndToEndTest, StalledTransfersEndAsNetworkErrorsWithinTheLimitAndGoOn) {
   standin_.control("freeze", {{"value", "0"}});
 }
 
+// The same with the whole service stopped while a chunk waits for its answer.
+TEST_F(EndToEndTest, UploadWaitingOnAStoppedServiceEndsWithinTheLimitAndGoesOnAfterIt) {
+  low_speed_time_ = 2s;
+  constexpr auto kWithinTheLimit = 20s;
+  auto engine = logged_in_engine();
+  const std::string folder = local_.file("stopped");
+  const std::string file = folder + "/one.bin";
+  put(file, pseudo_random(300000, 41));
+  lost_connections lost(*engine);
+  standin_.control("transfers/switch", {{"name", "upload"}, {"value", "stall"}, {"times", "1"}});
+  queue_uploads(*engine, folder, {file});
+  engine->io().NotifyUploadQueue();
+  ASSERT_TRUE(wait_until_final_chunk_stalls());
+  {
+    ASSERT_EQ(::kill(standin_.pid(), SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool ended = engine->pump_until([&] { return lost.first().has_value(); }, kTransfers);
+    EXPECT_EQ(::kill(standin_.pid(), SIGCONT), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_LT(*lost.first() - stopped, kWithinTheLimit);
+  }
+  release_final_chunk();
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  ASSERT_EQ(cloud_files().count(cloud_path(file)), 1u);
+  EXPECT_EQ(cloud_files().at(cloud_path(file)).md5, upper(engine->fs().get_md5(file)));
+  for (const auto& [name, size, error] : upload_rows(*engine)) EXPECT_EQ(error, "") << name;
+}
+
 // --- The driver -----------------------------------------------------------------------------
 
 class DriverTest : public EndToEndTest {
