@@ -955,29 +955,47 @@ class lost_connections {
   rx::composite_subscription subscription_;
 };
 
-// The service takes the request and never answers: the transfer ends as a network error once
-// nothing has moved for the low-speed time, and goes on as after any network error.
-TEST_F(EndToEndTest, StalledTransfersEndAsNetworkErrorsWithinTheLimitAndGoOn) {
-  low_speed_time_ = 2s;
-  // Well below the 60 s of the product, well above the 2 s of this test.
-  constexpr auto kWithinTheLimit = 20s;
-  auto engine = logged_in_engine();
-  const std::string folder = local_.file("stalled");
-  const std::string file = folder + "/one.bin";
-  put(file, pseudo_random(300000, 40));
+// The service takes the request and never answers, or stops as a whole, while a transfer
+// waits: the transfer ends as a network error once nothing has moved for the low-speed time
+// (here 2 s, the product's 60 s), and goes on as after any network error.
+class StalledServiceTest : public EndToEndTest {
+ protected:
+  // Well below the 60 s of the product, well above the 2 s of these tests.
+  static constexpr auto kWithinTheLimit = 20s;
 
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    low_speed_time_ = 2s;
+  }
+  // A file of one chunk in a backup folder of its own, queued and the upload worker woken.
+  std::string upload_one_file(headless::engine& engine, const std::string& name, uint64_t seed) {
+    const std::string folder = local_.file(name);
+    const std::string file = folder + "/one.bin";
+    put(file, pseudo_random(300000, seed));
+    queue_uploads(engine, folder, {file});
+    engine.io().NotifyUploadQueue();
+    return file;
+  }
+  void expect_stored(headless::engine& engine, const std::string& file) {
+    ASSERT_TRUE(engine.wait_for_transfers(kTransfers));
+    const auto files = cloud_files();
+    ASSERT_EQ(files.count(cloud_path(file)), 1u);
+    EXPECT_EQ(files.at(cloud_path(file)).md5, upper(engine.fs().get_md5(file)));
+    for (const auto& [name, size, error] : upload_rows(engine)) EXPECT_EQ(error, "") << name;
+  }
+};
+
+TEST_F(StalledServiceTest, TransfersThatGetNoAnswerEndWithinTheLimitAndGoOn) {
+  auto engine = logged_in_engine();
   // An upload is intercepted: the connection counts as lost, and the chunk goes again.
   lost_connections lost(*engine);
   standin_.control("freeze", {{"value", "1"}, {"times", "1"}, {"path", "/uploadsmobile"}});
-  queue_uploads(*engine, folder, {file});
-  engine->io().NotifyUploadQueue();
+  const std::string file = upload_one_file(*engine, "stalled", 40);
   ASSERT_TRUE(wait_until_frozen(1));
   const auto held = std::chrono::steady_clock::now();
   ASSERT_TRUE(engine->pump_until([&] { return lost.first().has_value(); }, kTransfers));
   EXPECT_LT(*lost.first() - held, kWithinTheLimit);
-  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
-  ASSERT_EQ(cloud_files().count(cloud_path(file)), 1u);
-  EXPECT_EQ(cloud_files().at(cloud_path(file)).md5, upper(engine->fs().get_md5(file)));
+  expect_stored(*engine, file);
 
   // A download is not intercepted: it ends as a network error; the next restore brings it.
   testing_support::temp_dir restored;
@@ -1003,18 +1021,11 @@ TEST_F(EndToEndTest, StalledTransfersEndAsNetworkErrorsWithinTheLimitAndGoOn) {
   standin_.control("freeze", {{"value", "0"}});
 }
 
-// The same with the whole service stopped while a chunk waits for its answer.
-TEST_F(EndToEndTest, UploadWaitingOnAStoppedServiceEndsWithinTheLimitAndGoesOnAfterIt) {
-  low_speed_time_ = 2s;
-  constexpr auto kWithinTheLimit = 20s;
+TEST_F(StalledServiceTest, UploadWaitingOnAStoppedServiceEndsWithinTheLimitAndGoesOnAfterIt) {
   auto engine = logged_in_engine();
-  const std::string folder = local_.file("stopped");
-  const std::string file = folder + "/one.bin";
-  put(file, pseudo_random(300000, 41));
   lost_connections lost(*engine);
   standin_.control("transfers/switch", {{"name", "upload"}, {"value", "stall"}, {"times", "1"}});
-  queue_uploads(*engine, folder, {file});
-  engine->io().NotifyUploadQueue();
+  const std::string file = upload_one_file(*engine, "stopped", 41);
   ASSERT_TRUE(wait_until_final_chunk_stalls());
   {
     ASSERT_EQ(::kill(standin_.pid(), SIGSTOP), 0);
@@ -1025,10 +1036,7 @@ TEST_F(EndToEndTest, UploadWaitingOnAStoppedServiceEndsWithinTheLimitAndGoesOnAf
     EXPECT_LT(*lost.first() - stopped, kWithinTheLimit);
   }
   release_final_chunk();
-  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
-  ASSERT_EQ(cloud_files().count(cloud_path(file)), 1u);
-  EXPECT_EQ(cloud_files().at(cloud_path(file)).md5, upper(engine->fs().get_md5(file)));
-  for (const auto& [name, size, error] : upload_rows(*engine)) EXPECT_EQ(error, "") << name;
+  expect_stored(*engine, file);
 }
 
 // --- The driver -----------------------------------------------------------------------------
