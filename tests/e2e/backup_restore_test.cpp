@@ -28,6 +28,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cloud/session_state.h"
@@ -856,12 +857,13 @@ TEST_F(EndToEndTest, LinkSwappedInAfterQueueingIsRefusedAndNothingIsSent) {
     EXPECT_EQ(upload_requests(), requests_before + 1);
     const auto rows = upload_rows(*engine);
     ASSERT_EQ(rows.size(), rows_before + 2);
-    std::map<std::string, std::string> errors_by_name;
+    std::map<std::string, std::pair<uint64_t, std::string>> by_name;
     for (size_t i = rows_before; i < rows.size(); ++i) {
-      errors_by_name[std::get<0>(rows[i])] = std::get<2>(rows[i]);
+      by_name[std::get<0>(rows[i])] = {std::get<1>(rows[i]), std::get<2>(rows[i])};
     }
-    EXPECT_EQ(errors_by_name["ok.txt"], "");
-    EXPECT_EQ(errors_by_name["v2.txt"], "Failed to read file.");
+    EXPECT_EQ(by_name["ok.txt"].second, "");
+    // Not even the size of the link's target is recorded.
+    EXPECT_EQ(by_name["v2.txt"], (std::pair<uint64_t, std::string>{0, "Failed to read file."}));
     EXPECT_TRUE(errors.any_containing("reached through a symbolic link"));
   }
   EXPECT_EQ(partial_uploads(), 0);

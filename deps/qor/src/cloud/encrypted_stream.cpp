@@ -29,6 +29,8 @@ std::unique_ptr<file> open_upload_source(fs& fs, cloud_file& file) {
   std::unique_ptr<qor::file> in = fs.open_rb_below(file.local_root, file.local_path);
   file_stamp stamp;
   if (!in || !in->is_valid() || !in->get_stamp(stamp)) {
+    // Whatever size was read through a link is not the file's.
+    file.size = 0;
     throw file_error(
         fmt::format("{}: Failed to open for reading, not a regular file or reached "
                     "through a symbolic link",
