@@ -37,7 +37,7 @@ int64_t system_clock_now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 CacheService::CacheService(Session& session, SettingsIO& settings_io, qor::fs& fs, qor::http& http,
                            qor::thread_pool& pool, qor::sqlitedb& db, qor::entry_mapper& entries,
-                           qor::cloud_fs_api& api, clock_fn clock)
+                           qor::cloud_fs_api& api, clock_fn clock, uint64_t max_listed_rows)
     : session_(session),
       settings_io_(settings_io),
       fs_(fs),
@@ -47,6 +47,7 @@ CacheService::CacheService(Session& session, SettingsIO& settings_io, qor::fs& f
       entries_(entries),
       api_(api),
       clock_(clock ? std::move(clock) : clock_fn(system_clock_now)),
+      max_listed_rows_(max_listed_rows),
       cancel_(http, false) {}
 
 CacheService::~CacheService() {
@@ -174,6 +175,7 @@ void CacheService::CountFailure(uint64_t generation) {
 uint64_t CacheService::ListFiles(int64_t since, uint64_t generation) {
   uint64_t received = 0;
   uint64_t listed_bytes = 0;
+  uint64_t listed_rows = 0;
   // A service that ignores the offset, or cycles, would be paged through for ever, inside the
   // transaction: each page must differ from every earlier one.
   std::unordered_set<uint64_t> pages;
@@ -192,6 +194,12 @@ uint64_t CacheService::ListFiles(int64_t since, uint64_t generation) {
     if (!pages.insert(page.digest).second) {
       throw std::runtime_error(fmt::format(
           "The listing at offset {} repeats an earlier page; the service ignores paging", offset));
+    }
+    listed_rows += page.rows;
+    if (listed_rows > max_listed_rows_) {
+      throw std::runtime_error(
+          fmt::format("The listing holds {} rows by offset {}, more than any account holds",
+                      listed_rows, offset));
     }
     if (ExceedsAccount(listed_bytes)) {
       throw std::runtime_error(

@@ -41,10 +41,14 @@ class CacheService {
  public:
   // Unix time in seconds; replaceable so that tests can fix the clock.
   using clock_fn = std::function<int64_t()>;
+  // Rows one listing may bring, far above any real account: rows of empty files bound no byte
+  // count, and a service sending new ones for ever would fill the transaction without end.
+  static constexpr uint64_t kMaxListedRows = 5000000;
 
   CacheService(Session& session, SettingsIO& settings_io, qor::fs& fs, qor::http& http,
                qor::thread_pool& pool, qor::sqlitedb& db, qor::entry_mapper& entries,
-               qor::cloud_fs_api& api, clock_fn clock = {});
+               qor::cloud_fs_api& api, clock_fn clock = {},
+               uint64_t max_listed_rows = kMaxListedRows);
   // Cancels the job in flight and waits for every queued or running job to end; the pool
   // must still be running.
   ~CacheService();
@@ -74,7 +78,8 @@ class CacheService {
   void Refresh(uint64_t generation);
   // Pages through the listing of files changed since `since`; the count of files received.
   // Throws when the job is cancelled (checked between pages) or when a page brings nothing new:
-  // the same rows as an earlier page, or more bytes than the account can hold.
+  // the same rows as an earlier page, more bytes than the account can hold, or more rows than
+  // `max_listed_rows_`.
   uint64_t ListFiles(int64_t since, uint64_t generation);
   bool ExceedsAccount(uint64_t listed_bytes) const;
   void CountFailure(uint64_t generation);
@@ -91,6 +96,7 @@ class CacheService {
   qor::entry_mapper& entries_;
   qor::cloud_fs_api& api_;
   clock_fn clock_;
+  const uint64_t max_listed_rows_;
 
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> failed_{0};

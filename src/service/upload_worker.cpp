@@ -13,6 +13,7 @@
 #include "cloud_cache/queue_mapper.h"
 #include "core/config.h"
 #include "core/session/app_session.h"
+#include "core/settings/user_settings.h"
 #include "file_error.h"
 #include "fs.h"
 #include "http_error.h"
@@ -168,8 +169,20 @@ std::unique_ptr<qor::cloud_file> UploadWorker::PopUpload() {
     file->attempts = attempts;
   }
   file->make_cloud_path(session_, session_.GetSettings().GetDeviceName());
+  file->local_root = BackupFolderOf(file->local_path);
   fs_.get_file_info(file->local_path, file->size, file->modified);
   return file;
+}
+
+qor::path UploadWorker::BackupFolderOf(const qor::path& local) {
+  // A folder the user chose may itself be reached through links; nothing below it may. A file
+  // outside every backup folder (a dropped one) is read without links from the root on.
+  std::string root;
+  const UserSettings settings = session_.CopyUserSettings();
+  for (const std::string& folder : settings.GetFoldersToBackup()) {
+    if (folder.size() > root.size() && local.is_sub_folder_of(qor::path(folder))) root = folder;
+  }
+  return qor::path(root);
 }
 
 bool UploadWorker::Refuse(const qor::cloud_file& file) {
@@ -204,22 +217,31 @@ void UploadWorker::Upload(qor::cloud_file& file) {
     if (e.get_code() == kCancelled) return;
     QOR_LOG_ERROR("Upload Error, http error: {}", e.what());
     history_.insert_upload(name, file.size, "Network error");
+  } catch (const qor::file_changed_error& e) {
+    QOR_LOG_ERROR("Upload Error, file error: {}", e.what());
+    // Its final chunk was not sent, so the cloud keeps what it had; the new version goes next.
+    if (!Requeue(file)) history_.insert_upload(name, file.size, "File changed while uploading");
+    Emit(TransferError, 0, qor::to_utf16_str_lossy(e.what()));
   } catch (const qor::file_error& e) {
     QOR_LOG_ERROR("Upload Error, file error: {}", e.what());
     history_.insert_upload(name, file.size, "Failed to read file.");
     Emit(TransferError, 0, qor::to_utf16_str_lossy(e.what()));
   } catch (const std::logic_error& e) {
     QOR_LOG_ERROR("Upload Error, logic error: {}", e.what());
-    if (file.attempts <= kMaxRequeueAttempts) {
-      qor::sql_transaction transaction(db_);
-      queue_.add_to_upload_queue(file.local_path, file.attempts + 1);
-      transaction.commit();
-    } else {
-      QOR_LOG_WARN("Maximum retries reached");
-      history_.insert_upload(name, file.size, "Upload failed");
-    }
+    if (!Requeue(file)) history_.insert_upload(name, file.size, "Upload failed");
     Emit(TransferError, 0, qor::to_utf16_str_lossy(e.what()));
   }
+}
+
+bool UploadWorker::Requeue(const qor::cloud_file& file) {
+  if (file.attempts > kMaxRequeueAttempts) {
+    QOR_LOG_WARN("Maximum retries reached");
+    return false;
+  }
+  qor::sql_transaction transaction(db_);
+  queue_.add_to_upload_queue(file.local_path, file.attempts + 1);
+  transaction.commit();
+  return true;
 }
 
 bool UploadWorker::CheckQuota(uint64_t size) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cloud/transfer_progress.h"
+#include "path.h"
 #include "rx/subject.h"
 #include "service/io_status.h"
 #include "service/worker_cancel.h"
@@ -59,10 +60,14 @@ class UploadWorker {
   // False when a batch failed and the worker should back off.
   bool DeleteBatches();
   std::unique_ptr<qor::cloud_file> PopUpload();
+  // The longest backup folder holding `local`, or an empty path.
+  qor::path BackupFolderOf(const qor::path& local);
   // True for a file whose name the cloud cannot hold faithfully: it is recorded in the history
   // with the reason and never uploaded or queued again.
   bool Refuse(const qor::cloud_file& file);
   void Upload(qor::cloud_file& file);
+  // Queues the file for another try; false once it has had its tries.
+  bool Requeue(const qor::cloud_file& file);
   // False when the file does not fit even after a refresh; the queues are then emptied.
   bool CheckQuota(uint64_t size);
   void Emit(int32_t code, uint64_t value = 0, std::wstring text = {});

@@ -555,4 +555,78 @@ TEST_F(LauncherTest, TerminationSignalLeavesTheMainLoop) {
   EXPECT_TRUE(web_app->IsExiting());
 }
 
+// The stand-in takes requests and never answers them, by its switch or stopped as a whole.
+class FrozenService {
+ public:
+  FrozenService(testing_support::standin_service& service, bool stopped)
+      : service_(service), stopped_(stopped) {
+    if (stopped_) {
+      EXPECT_EQ(::kill(service_.pid(), SIGSTOP), 0);
+    } else {
+      service_.control("freeze", {{"value", "1"}});
+    }
+  }
+  ~FrozenService() {
+    if (stopped_) {
+      EXPECT_EQ(::kill(service_.pid(), SIGCONT), 0);
+    } else {
+      service_.control("freeze", {{"value", "0"}});
+    }
+  }
+  FrozenService(const FrozenService&) = delete;
+  FrozenService& operator=(const FrozenService&) = delete;
+
+ private:
+  testing_support::standin_service& service_;
+  const bool stopped_;
+};
+
+// Logout comes back to the login window, and Exit and a termination signal end the run with the
+// settings written, each within 5 s, whatever the service does.
+TEST_F(LauncherTest, ServiceThatNeverAnswersHoldsNeitherLogoutNorExit) {
+  constexpr auto kPrompt = 5s;
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "switch");
+    Remember(user_, kPassword);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+    {
+      FrozenService frozen(standin_, stopped);
+      const auto asked = std::chrono::steady_clock::now();
+      launcher_->tray_icon()->OnMenuChoice(kTrayLogOut);
+      ASSERT_TRUE(WaitFor([&] { return Shown(launcher_->GetLoginFrame()); }, kPrompt));
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, kPrompt);
+      EXPECT_FALSE(LoggedIn());
+    }
+    Stop();
+
+    for (const char* way : {"exit", "signal"}) {
+      SCOPED_TRACE(way);
+      Remember(user_, kPassword);
+      ASSERT_TRUE(Start());
+      ASSERT_TRUE(WaitFor([&] { return DatabaseOpen(); }));
+      // A change of this run that only the exit writes.
+      composition_->session.GetSettings().SetSelectedLangauge("fi");
+      {
+        FrozenService frozen(standin_, stopped);
+        const auto asked = std::chrono::steady_clock::now();
+        if (std::string(way) == "exit") {
+          launcher_->tray_icon()->OnMenuChoice(kTrayExit);
+        } else {
+          ::raise(SIGTERM);
+        }
+        ASSERT_TRUE(WaitFor([&] { return main_loop_left_ == 1; }, kPrompt));
+        // What the toolkit calls once the main loop has ended.
+        launcher_->OnExit();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, kPrompt);
+        EXPECT_EQ(exit_status_, 0);
+      }
+      std::string user, password;
+      EXPECT_TRUE(Stored()->GetCredentials(user, password));
+      EXPECT_EQ(Stored()->GetSelectedLanguage(), "fi");
+      Stop();
+    }
+  }
+}
+
 }  // namespace

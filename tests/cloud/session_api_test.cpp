@@ -348,6 +348,13 @@ TEST_F(SessionApiTest, PingLogoutAndChangePasswordRequests) {
   EXPECT_EQ(http_.sent[2].params, fields);
   EXPECT_FALSE(http_.sent[2].no_intercept);
   for (const sent_request& r : http_.sent) EXPECT_TRUE(r.headers.empty());
+
+  // The logout of a session whose header the client no longer injects names it itself.
+  api_.logout("ended-sid");
+  ASSERT_EQ(http_.sent.size(), 4u);
+  EXPECT_EQ(http_.sent[3].url, "https://svc.test/vestara_api/core/logout");
+  EXPECT_TRUE(http_.sent[3].no_intercept);
+  EXPECT_EQ(http_.sent[3].headers, (qor::http_fields{{"X-SESSION-ID", "ended-sid"}}));
 }
 
 // Ping, logout and change_password read the reply alike: only a usable code other than 200 fails.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -48,6 +51,16 @@ class state_log {
   std::vector<session_state> states() {
     std::lock_guard<std::mutex> lock(mutex_);
     return states_;
+  }
+  size_t count(session_state s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(std::count(states_.begin(), states_.end(), s));
+  }
+  bool wait_for_count(session_state s, size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] {
+      return static_cast<size_t>(std::count(states_.begin(), states_.end(), s)) >= n;
+    });
   }
 
  private:
@@ -255,6 +268,60 @@ TEST_F(SessionManagerStandinTest, LogoutAndExitFinishPromptlyWhileOffline) {
   ASSERT_EQ(logged_out.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(states_.wait_for(session_state::logged_out));
   EXPECT_FALSE(session_.is_logged_in());
+}
+
+// A service that takes requests and never answers them, by the stand-in's switch or stopped as
+// a whole: the state is logged out at once, and neither logout waits longer than its bound.
+TEST_F(SessionManagerStandinTest, ServiceThatNeverAnswersHoldsNeitherLogout) {
+  // Far below the client's low-speed time, which would end the requests otherwise.
+  constexpr auto kPrompt = qor::session_manager_impl::kLogoutBound + 3s;
+  struct scenario {
+    const char* name;
+    std::function<void()> freeze;
+    std::function<void()> thaw;
+  };
+  const pid_t pid = service_->pid();
+  const scenario scenarios[] = {
+      {"switch",
+       [] {
+         service_->control("freeze", {{"value", "1"}});
+       },
+       [] {
+         service_->control("freeze", {{"value", "0"}});
+       }},
+      {"stopped", [pid] { ASSERT_EQ(::kill(pid, SIGSTOP), 0); },
+       [pid] { ASSERT_EQ(::kill(pid, SIGCONT), 0); }},
+  };
+  int n = 0;
+  for (const scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const std::string user = std::string("ursula") + std::to_string(++n);
+    login_ok(user);
+    const size_t before = states_.count(session_state::logged_out);
+    s.freeze();
+    auto start = std::chrono::steady_clock::now();
+    manager().logout();
+    ASSERT_TRUE(states_.wait_for_count(session_state::logged_out, before + 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+    EXPECT_FALSE(session_.is_logged_in());
+    // The pool job with the service's logout call ends by its bound too: the destructor waits.
+    start = std::chrono::steady_clock::now();
+    auto destroyed = std::async(std::launch::async, [this] { manager_.reset(); });
+    EXPECT_EQ(destroyed.wait_for(kPatience), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+    s.thaw();
+
+    // The logout of a program that quits, on the calling thread.
+    login_ok(user + "b");
+    s.freeze();
+    start = std::chrono::steady_clock::now();
+    auto quit = std::async(std::launch::async, [this] { manager().silent_logout(); });
+    EXPECT_EQ(quit.wait_for(kPatience), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+    EXPECT_FALSE(session_.is_logged_in());
+    s.thaw();
+    manager_.reset();
+  }
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ class probed_file : public qor::file_impl {
 class probed_fs : public qor::fs_impl {
  public:
   explicit probed_fs(file_probe& probe) : probe_(probe) {}
-  std::unique_ptr<qor::file> open_rb(const qor::path& p) override {
+  std::unique_ptr<qor::file> open_rb_below(const qor::path&, const qor::path& p) override {
     return std::make_unique<probed_file>(p, probe_);
   }
 
@@ -547,8 +547,6 @@ TEST_F(ThreadedUploaderTest, FileErrorsOfTheEncryptionThreadSurface) {
   };
   const scenario scenarios[] = {
       {"shrinks in the second chunk", 2 * kPiece, 2 * kPiece, kPiece + 10},
-      {"shrank before the upload", kPiece + 100, kPiece + 50, UINT64_MAX},
-      {"grew", 100, 101, UINT64_MAX},
   };
   for (const scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -558,6 +556,20 @@ TEST_F(ThreadedUploaderTest, FileErrorsOfTheEncryptionThreadSurface) {
     EXPECT_THROW(upload(file), qor::file_error);
     EXPECT_FALSE(file_open());
     probe_.truncate_after = UINT64_MAX;
+  }
+}
+
+// A size queued with a file is old by the time it is sent: the open file's size counts.
+TEST_F(ThreadedUploaderTest, SizeIsTheOpenFilesNotTheQueuedOne) {
+  for (const auto& [declared, actual] :
+       {std::pair<uint64_t, uint64_t>{100, 101}, {kPiece + 100, kPiece + 50}}) {
+    SCOPED_TRACE(std::to_string(declared) + " queued, " + std::to_string(actual) + " on disk");
+    http_.chunks.clear();
+    qor::cloud_file file = file_of(actual);
+    file.size = declared;
+    upload(file);
+    EXPECT_EQ(file.size, actual);
+    EXPECT_EQ(http_.assembled(), one_shot(file));
   }
 }
 

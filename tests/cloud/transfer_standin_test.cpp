@@ -422,16 +422,20 @@ TEST_F(TransferStandinTest, UploadUnderAnotherKeyIsRejectedByTheService) {
   EXPECT_TRUE(stored_entry(file.cloud_path.str()).IsNull());
 }
 
-TEST_F(TransferStandinTest, FileThatChangesDuringUploadFails) {
-  // The declared size no longer matches the file: it shrank or grew after it was queued.
+TEST_F(TransferStandinTest, FileThatChangedSinceItWasQueuedIsSentAsItIsWhenOpened) {
+  // The queued size no longer matches the file: it shrank or grew after it was queued.
   const std::pair<uint64_t, uint64_t> cases[] = {
       {kPiece + 100, kPiece + 50}, {kPiece + 100, kPiece + 200}, {100, 50}, {100, 101}};
   for (const auto& [declared, actual] : cases) {
     SCOPED_TRACE(std::to_string(declared) + " declared, " + std::to_string(actual) + " on disk");
-    qor::cloud_file file = local_file("changed.bin", random_bytes(actual, 8));
+    const std::string content = random_bytes(actual, 8);
+    qor::cloud_file file = local_file("changed.bin", content);
     file.size = declared;
-    EXPECT_THROW(upload(file), qor::file_error);
-    EXPECT_TRUE(stored_entry(file.cloud_path.str()).IsNull());
+    upload(file);
+    const rapidjson::Document entry = stored_entry(file.cloud_path.str());
+    ASSERT_TRUE(entry.IsObject());
+    EXPECT_EQ(entry["size"].GetUint64(), actual);
+    EXPECT_EQ(stored_bytes(file.cloud_path.str()).size(), actual + 16);
   }
 }
 

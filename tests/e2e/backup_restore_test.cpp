@@ -16,22 +16,29 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "cloud/session_state.h"
 #include "engine.h"
 #include "fs_impl.h"
 #include "platform_paths.h"
+#include "service/cache_service.h"
 #include "service/io_status.h"
 #include "sqlite_stmt.h"
+#include "string_utils.h"
 #include "testing/home_environment.h"
 #include "testing/pseudo_random.h"
 #include "testing/standin.h"
@@ -96,6 +103,8 @@ class EndToEndTest : public ::testing::Test {
     options.ca_file = standin_.ca_file();
     options.watcher_latency = 100ms;
     options.retry_delay = 500ms;
+    options.low_speed_time = low_speed_time_;
+    options.listing_row_limit = listing_row_limit_;
     return options;
   }
 
@@ -195,10 +204,47 @@ class EndToEndTest : public ::testing::Test {
     for (const auto& [path, file] : live) ADD_FAILURE() << "unexpected in the cloud: " << path;
   }
 
+  // Queues `files` for upload as a scan would, with `folder` as the user's backup folder, but
+  // leaves the upload worker asleep until upload_queued().
+  void queue_uploads(headless::engine& engine, const std::string& folder,
+                     const std::vector<std::string>& files) {
+    {
+      auto guard = engine.session().GetSettings().Lock();
+      engine.session().GetUserSettings().SetFoldersToBackup({folder});
+    }
+    for (const std::string& file : files) engine.queue().add_to_upload_queue(qor::path(file), 0);
+  }
+  void upload_queued(headless::engine& engine) {
+    engine.io().NotifyUploadQueue();
+    ASSERT_TRUE(engine.wait_for_transfers(kTransfers));
+  }
+  // Chunk requests the stand-in received.
+  size_t upload_requests() {
+    rapidjson::Document reply;
+    reply.Parse(standin_.control("transfers/requests").c_str());
+    return reply["uploads"].GetArray().Size();
+  }
+  // Requests the stand-in holds unanswered under its freeze switch.
+  int frozen_requests() {
+    rapidjson::Document reply;
+    reply.Parse(standin_.control("freeze").c_str());
+    return reply["held"].GetInt();
+  }
+  bool wait_until_frozen(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + kTransfers;
+    while (frozen_requests() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
   testing_support::standin_service standin_;
   testing_support::temp_dir local_;
   std::string user_;
   std::string device_;
+  std::chrono::seconds low_speed_time_{60};
+  uint64_t listing_row_limit_ = CacheService::kMaxListedRows;
 };
 
 // Two folders whose names differ in one letter that a LIKE pattern would take for a wildcard,
@@ -649,6 +695,20 @@ class HostileListingTest : public EndToEndTest {
     }
     return count;
   }
+  // A listing in `paging` mode against an account of 1 GB fails the refresh after `pages`
+  // pages, with the cache and its time as they were.
+  void expect_endless_listing_to_fail(const std::string& paging, int pages) {
+    auto engine = engine_with_files();
+    const auto before = cached_paths(*engine);
+    standin_.control("files/quota", {{"username", user_}, {"total", "1000000000"}, {"used", "0"}});
+    standin_.control("files/switch", {{"name", "paging"}, {"value", paging}});
+
+    EXPECT_FALSE(engine->refresh_cache(kScan));
+    EXPECT_TRUE(engine->refresh_failed());
+    EXPECT_EQ(browse_requests(), pages);
+    EXPECT_EQ(cached_paths(*engine), before);
+    EXPECT_EQ(engine->session().CopyUserSettings().GetLastCacheUpdate(), 0);
+  }
   std::vector<std::string> cached_paths(headless::engine& engine) {
     std::vector<std::string> paths;
     auto stmt = engine.db().prepare("SELECT path FROM DirEntry ORDER BY path");
@@ -671,16 +731,8 @@ TEST_F(HostileListingTest, ListingThatIgnoresTheOffsetFailsAtTheSecondPage) {
 }
 
 TEST_F(HostileListingTest, EndlessListingStopsAtWhatTheAccountHolds) {
-  auto engine = engine_with_files();
-  const auto before = cached_paths(*engine);
-  standin_.control("files/quota", {{"username", user_}, {"total", "1000000000"}, {"used", "0"}});
-  standin_.control("files/switch", {{"name", "paging"}, {"value", "endless"}});
-
-  EXPECT_FALSE(engine->refresh_cache(kScan));
-  EXPECT_TRUE(engine->refresh_failed());
   // 10 000 rows of 1 MiB a page against 1 GB: the first page is already too much.
-  EXPECT_EQ(browse_requests(), 1);
-  EXPECT_EQ(cached_paths(*engine), before);
+  expect_endless_listing_to_fail("endless", 1);
 }
 
 TEST_F(HostileListingTest, ResetEndsAnEndlessListingWithinOneRequest) {
@@ -723,6 +775,270 @@ TEST_F(HostileListingTest, LogoutEndsAnEndlessListingWithinOneRequest) {
   ASSERT_EQ(read.wait_for(kScan), std::future_status::ready);
   EXPECT_LE(browse_requests(), at_logout + 1);
   EXPECT_EQ(cached_paths(*engine), before);
+}
+
+// Rows of empty files add up to no bytes: the row bound ends such a listing.
+TEST_F(HostileListingTest, EndlessEmptyRowsFailTheRefreshAtTheRowBound) {
+  listing_row_limit_ = 25000;
+  // Pages of 10 000 rows: the third passes the bound.
+  expect_endless_listing_to_fail("endless_empty", 3);
+}
+
+// --- Files that change under the engine -------------------------------------------------------
+
+// Every TransferError text the upload worker emits while it lives.
+class error_texts {
+ public:
+  explicit error_texts(headless::engine& engine)
+      : subscription_(
+            engine.io().upload_status.get_observable().subscribe([this](const IOStatus& s) {
+              if (s.status != TransferError) return;
+              std::lock_guard<std::mutex> lock(mutex_);
+              texts_.push_back(qor::to_utf8_str(s.text));
+            })) {}
+  ~error_texts() { subscription_.unsubscribe(); }
+  bool any_containing(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(texts_.begin(), texts_.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+  rx::composite_subscription subscription_;
+};
+
+void replace_with_link(const std::string& path, const std::string& target) {
+  std::filesystem::remove_all(path);
+  std::filesystem::create_symlink(target, path);
+}
+
+// A queued file, or a folder on its way, swapped for a link before the upload is sent: the link
+// is not followed, and nothing of its target reaches the cloud.
+TEST_F(EndToEndTest, LinkSwappedInAfterQueueingIsRefusedAndNothingIsSent) {
+  auto engine = logged_in_engine();
+  const std::string outside = local_.file("outside");
+  put(outside + "/v2.txt", "a secret outside every backup folder\n");
+  struct scenario {
+    const char* name;
+    // The file lies outside every backup folder, as a dropped one may.
+    bool dropped;
+    // Swaps what lies below `base` for a link.
+    std::function<void(const std::string& base)> swap;
+  };
+  const scenario scenarios[] = {
+      {"file", false,
+       [&](const std::string& base) {
+         replace_with_link(base + "/sub/v2.txt", outside + "/v2.txt");
+       }},
+      {"folder", false,
+       [&](const std::string& base) { replace_with_link(base + "/sub", outside); }},
+      {"dropped", true,
+       [&](const std::string& base) { replace_with_link(base + "/sub", outside); }},
+  };
+  for (const scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const std::string backup = local_.file(std::string("backup_") + s.name);
+    const std::string base = s.dropped ? local_.file(std::string("drop_") + s.name) : backup;
+    put(backup + "/ok.txt", "sent as usual\n");
+    put(base + "/sub/v2.txt", "queued before the swap\n");
+    queue_uploads(*engine, backup, {backup + "/ok.txt", base + "/sub/v2.txt"});
+    s.swap(base);
+    const size_t requests_before = upload_requests();
+    const uint64_t rows_before = engine->history().get_upload_count();
+    error_texts errors(*engine);
+    upload_queued(*engine);
+
+    const auto files = cloud_files();
+    EXPECT_EQ(files.count(cloud_path(base + "/sub/v2.txt")), 0u);
+    EXPECT_EQ(files.count(cloud_path(backup + "/ok.txt")), 1u);
+    // One request, the one file that is still what was queued.
+    EXPECT_EQ(upload_requests(), requests_before + 1);
+    const auto rows = upload_rows(*engine);
+    ASSERT_EQ(rows.size(), rows_before + 2);
+    std::map<std::string, std::pair<uint64_t, std::string>> by_name;
+    for (size_t i = rows_before; i < rows.size(); ++i) {
+      by_name[std::get<0>(rows[i])] = {std::get<1>(rows[i]), std::get<2>(rows[i])};
+    }
+    EXPECT_EQ(by_name["ok.txt"].second, "");
+    // Not even the size of the link's target is recorded.
+    EXPECT_EQ(by_name["v2.txt"], (std::pair<uint64_t, std::string>{0, "Failed to read file."}));
+    EXPECT_TRUE(errors.any_containing("reached through a symbolic link"));
+  }
+  EXPECT_EQ(partial_uploads(), 0);
+}
+
+// Rewritten in place (same size) or grown while a chunk of its upload waits at the service: the
+// final chunk is never sent, the file is queued again and stored whole in its new form.
+TEST_F(EndToEndTest, FileChangedDuringItsUploadIsQueuedAgainAndStoredWhole) {
+  auto engine = logged_in_engine();
+  struct scenario {
+    const char* name;
+    int chunk;  // the chunk whose request waits while the file changes, from 1
+    bool append;
+  };
+  const scenario scenarios[] = {
+      {"rewrite_first", 1, false},
+      {"rewrite_middle", 2, false},
+      {"append_first", 1, true},
+      {"append_middle", 2, true},
+  };
+  std::vector<std::string> changed;
+  uint64_t seed = 30;
+  for (const scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const std::string folder = local_.file(s.name);
+    const std::string big = folder + "/big.bin";
+    put(big, pseudo_random(kBigSize, ++seed));
+    queue_uploads(*engine, folder, {big});
+    if (s.chunk > 1) {
+      standin_.control(
+          "transfers/switch",
+          {{"name", "upload"}, {"value", "normal"}, {"times", std::to_string(s.chunk - 1)}});
+    }
+    standin_.control("transfers/switch",
+                     {{"name", "upload"}, {"value", "stall"}, {"times", "1"}, {"then", "1"}});
+    error_texts errors(*engine);
+    engine->io().NotifyUploadQueue();
+    ASSERT_TRUE(wait_until_final_chunk_stalls());
+    if (s.append) {
+      std::ofstream(big, std::ios::binary | std::ios::app) << "one more line\n";
+    } else {
+      // The same file, opened and written over, as an editor that saves in place does.
+      std::ofstream(big, std::ios::binary | std::ios::in | std::ios::out)
+          << pseudo_random(kBigSize, ++seed);
+    }
+    release_final_chunk();
+    ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+
+    EXPECT_TRUE(errors.any_containing("File changed while uploading"));
+    const auto files = cloud_files();
+    ASSERT_EQ(files.count(cloud_path(big)), 1u);
+    EXPECT_EQ(files.at(cloud_path(big)).size, std::filesystem::file_size(big));
+    EXPECT_EQ(files.at(cloud_path(big)).md5, upper(engine->fs().get_md5(big)));
+    changed.push_back(big);
+  }
+  // Nothing recorded as failed: the changed file went again and arrived.
+  for (const auto& [name, size, error] : upload_rows(*engine)) EXPECT_EQ(error, "") << name;
+
+  testing_support::temp_dir restored;
+  ASSERT_TRUE(engine->restore_all(restored.path(), kScan));
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  for (const std::string& local : changed) {
+    const std::string copy = restored.path() + "/" + restored_device(device_) + local;
+    ASSERT_TRUE(std::filesystem::is_regular_file(copy)) << copy;
+    EXPECT_TRUE(testing_support::read_file(copy) == testing_support::read_file(local)) << copy;
+  }
+}
+
+// --- A service that stops answering ---------------------------------------------------------
+
+// When each connection_lost of the session manager came.
+class lost_connections {
+ public:
+  explicit lost_connections(headless::engine& engine)
+      : subscription_(engine.session_manager().on_state_change().get_observable().subscribe(
+            [this](qor::session_state state) {
+              if (state != qor::session_state::connection_lost) return;
+              std::lock_guard<std::mutex> lock(mutex_);
+              times_.push_back(std::chrono::steady_clock::now());
+            })) {}
+  ~lost_connections() { subscription_.unsubscribe(); }
+  std::optional<std::chrono::steady_clock::time_point> first() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (times_.empty()) return std::nullopt;
+    return times_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+  rx::composite_subscription subscription_;
+};
+
+// The service takes the request and never answers, or stops as a whole, while a transfer
+// waits: the transfer ends as a network error once nothing has moved for the low-speed time
+// (here 2 s, the product's 60 s), and goes on as after any network error.
+class StalledServiceTest : public EndToEndTest {
+ protected:
+  // Well below the 60 s of the product, well above the 2 s of these tests.
+  static constexpr auto kWithinTheLimit = 20s;
+
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    low_speed_time_ = 2s;
+  }
+  // A file of one chunk in a backup folder of its own, queued and the upload worker woken.
+  std::string upload_one_file(headless::engine& engine, const std::string& name, uint64_t seed) {
+    const std::string folder = local_.file(name);
+    const std::string file = folder + "/one.bin";
+    put(file, pseudo_random(300000, seed));
+    queue_uploads(engine, folder, {file});
+    engine.io().NotifyUploadQueue();
+    return file;
+  }
+  void expect_stored(headless::engine& engine, const std::string& file) {
+    ASSERT_TRUE(engine.wait_for_transfers(kTransfers));
+    const auto files = cloud_files();
+    ASSERT_EQ(files.count(cloud_path(file)), 1u);
+    EXPECT_EQ(files.at(cloud_path(file)).md5, upper(engine.fs().get_md5(file)));
+    for (const auto& [name, size, error] : upload_rows(engine)) EXPECT_EQ(error, "") << name;
+  }
+};
+
+TEST_F(StalledServiceTest, TransfersThatGetNoAnswerEndWithinTheLimitAndGoOn) {
+  auto engine = logged_in_engine();
+  // An upload is intercepted: the connection counts as lost, and the chunk goes again.
+  lost_connections lost(*engine);
+  standin_.control("freeze", {{"value", "1"}, {"times", "1"}, {"path", "/uploadsmobile"}});
+  const std::string file = upload_one_file(*engine, "stalled", 40);
+  ASSERT_TRUE(wait_until_frozen(1));
+  const auto held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine->pump_until([&] { return lost.first().has_value(); }, kTransfers));
+  EXPECT_LT(*lost.first() - held, kWithinTheLimit);
+  expect_stored(*engine, file);
+
+  // A download is not intercepted: it ends as a network error; the next restore brings it.
+  testing_support::temp_dir restored;
+  const std::string copy = restored.path() + "/" + restored_device(device_) + file;
+  standin_.control("freeze",
+                   {{"value", "1"}, {"times", "1"}, {"path", "/vestara_api/core/get_file"}});
+  ASSERT_TRUE(engine->restore_all(restored.path(), kScan));
+  ASSERT_TRUE(wait_until_frozen(2));
+  const auto download_held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  EXPECT_LT(std::chrono::steady_clock::now() - download_held, kWithinTheLimit);
+  ASSERT_EQ(engine->history().get_download_count(), 1u);
+  std::string name, error;
+  uint64_t size = 0;
+  engine->history().get_download(0, name, size, error);
+  EXPECT_EQ(error, "Network error");
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  ASSERT_TRUE(engine->restore_all(restored.path(), kScan));
+  ASSERT_TRUE(engine->wait_for_transfers(kTransfers));
+  ASSERT_TRUE(std::filesystem::is_regular_file(copy));
+  EXPECT_TRUE(testing_support::read_file(copy) == testing_support::read_file(file));
+  standin_.control("freeze", {{"value", "0"}});
+}
+
+TEST_F(StalledServiceTest, UploadWaitingOnAStoppedServiceEndsWithinTheLimitAndGoesOnAfterIt) {
+  auto engine = logged_in_engine();
+  lost_connections lost(*engine);
+  standin_.control("transfers/switch", {{"name", "upload"}, {"value", "stall"}, {"times", "1"}});
+  const std::string file = upload_one_file(*engine, "stopped", 41);
+  ASSERT_TRUE(wait_until_final_chunk_stalls());
+  {
+    ASSERT_EQ(::kill(standin_.pid(), SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool ended = engine->pump_until([&] { return lost.first().has_value(); }, kTransfers);
+    EXPECT_EQ(::kill(standin_.pid(), SIGCONT), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_LT(*lost.first() - stopped, kWithinTheLimit);
+  }
+  release_final_chunk();
+  expect_stored(*engine, file);
 }
 
 // --- The driver -----------------------------------------------------------------------------

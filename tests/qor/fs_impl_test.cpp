@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -254,6 +256,73 @@ TEST_F(FsImplTest, PrivateCreateMakesOnlyANewFile) {
   EXPECT_EQ(read_file(dir_.file("new")), "abc");
   EXPECT_FALSE(std::filesystem::exists(dir_.file("absent")));
   EXPECT_FALSE(fs_.create_private_wb(at("missing/x"))->is_valid());
+}
+
+// An upload opens its file without following a link anywhere below the folder it was found in:
+// a link put in place of the file or of a folder on its way could lead anywhere.
+TEST_F(FsImplTest, OpenBelowFollowsNoLinkAfterTheRoot) {
+  mkdir("root");
+  mkdir("root/sub");
+  mkdir("outside");
+  write("root/sub/f.txt", "inside");
+  write("outside/f.txt", "outside");
+  ASSERT_EQ(::symlink(dir_.file("outside/f.txt").c_str(), dir_.file("root/sub/link.txt").c_str()),
+            0);
+  ASSERT_EQ(::symlink(dir_.file("outside").c_str(), dir_.file("root/linked").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.file("root").c_str(), dir_.file("root_link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("root/fifo").c_str(), 0600), 0);
+  const struct {
+    const char* root;
+    const char* file;
+    const char* content;  // null: refused
+  } cases[] = {
+      {"root", "root/sub/f.txt", "inside"},
+      {"root_link", "root_link/sub/f.txt", "inside"},  // the root itself may be a link
+      {"root/", "root/sub/f.txt", "inside"},
+      {"root", "root/sub/link.txt", nullptr},
+      {"root", "root/linked/f.txt", nullptr},
+      {"root", "root/sub/../sub/f.txt", nullptr},
+      {"root", "root/sub", nullptr},
+      {"root", "root/fifo", nullptr},
+      {"root", "root/missing.txt", nullptr},
+      {"root", "outside/f.txt", nullptr},
+      {"root/sub", "root/subway.txt", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.file);
+    std::unique_ptr<file> f = fs_.open_rb_below(at(c.root), at(c.file));
+    ASSERT_EQ(f->is_valid(), c.content != nullptr);
+    if (c.content == nullptr) continue;
+    std::string read(64, '\0');
+    read.resize(f->fread(read.data(), 1, read.size()));
+    EXPECT_EQ(read, c.content);
+  }
+  // No root: no link anywhere on the way, from the file system's root on.
+  EXPECT_TRUE(fs_.open_rb_below(path(), at("root/sub/f.txt"))->is_valid());
+  EXPECT_FALSE(fs_.open_rb_below(path(), at("root_link/sub/f.txt"))->is_valid());
+}
+
+// A write in place keeps the size, yet changes the stamp.
+TEST_F(FsImplTest, StampOfAnOpenFileChangesWithEveryWrite) {
+  write("f", "12345");
+  std::unique_ptr<file> f = fs_.open_rb_below(path(), at("f"));
+  file_stamp before;
+  ASSERT_TRUE(f->get_stamp(before));
+  EXPECT_EQ(before.size, 5u);
+  EXPECT_TRUE(before.regular);
+  file_stamp again;
+  ASSERT_TRUE(f->get_stamp(again));
+  EXPECT_TRUE(again.same_content_as(before));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  file_stamp after = before;
+  // Time stamps have the kernel's tick as their grain: write until one has passed.
+  while (after.same_content_as(before) && std::chrono::steady_clock::now() < deadline) {
+    write("f", "54321");
+    ASSERT_TRUE(f->get_stamp(after));
+  }
+  EXPECT_EQ(after.size, 5u);
+  EXPECT_FALSE(after.same_content_as(before));
+  EXPECT_FALSE(file_impl(nullptr).get_stamp(after));
 }
 
 TEST_F(FsImplTest, DigestsOfKnownVectors) {

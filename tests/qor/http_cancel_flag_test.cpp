@@ -123,6 +123,29 @@ TEST(HttpCancelFlagTest, CancelSetsEveryAttachedThreadsFlagAndKeepsTheEntries) {
   }
 }
 
+TEST(HttpCancelFlagTest, CancelThreadSetsThatThreadsFlagAloneAndKeepsTheGeneration) {
+  registry_http client;
+  http_cancel_flag set(client, true);
+  std::atomic<bool>* mine = client.flag_of(std::this_thread::get_id());
+  std::atomic<bool>* other = nullptr;
+  std::thread::id other_id;
+  std::thread worker([&] {
+    set.attach_for_thread();
+    other_id = std::this_thread::get_id();
+    other = client.flag_of(other_id);
+  });
+  worker.join();
+  const std::uint64_t generation = set.generation();
+
+  set.cancel_thread(other_id);
+  EXPECT_TRUE(other->load());
+  EXPECT_FALSE(mine->load());
+  EXPECT_EQ(set.generation(), generation);
+  // A thread that is not attached has nothing to set.
+  std::thread([&] { set.cancel_thread(std::this_thread::get_id()); }).join();
+  EXPECT_FALSE(mine->load());
+}
+
 TEST(HttpCancelFlagTest, DetachRemovesOnlyTheCallingThreadsRegistration) {
   registry_http client;
   http_cancel_flag set(client, true);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "core/config.h"
 #include "file_error.h"
 #include "sql_transaction.h"
+#include "string_utils.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -192,25 +194,69 @@ TEST_F(UploadTest, NamesTheCloudCannotHoldAreRecordedWithTheReasonAndNeverSent) 
   EXPECT_EQ(user_->get_used_space(), 3u + 16);
 }
 
-TEST_F(UploadTest, RefusedUploadIsTriedFourTimesThenRecordedAsFailed) {
-  std::vector<unsigned int> attempts;
+// The upload reads a file without following links below the backup folder holding it (the
+// innermost of nested ones), and a file outside every backup folder from the root on.
+TEST_F(UploadTest, EachFileGoesWithTheBackupFolderItIsReadBelow) {
+  const std::string docs = dir_.file("docs");
+  const std::string inner = dir_.file("docs/inner");
+  {
+    Settings::Guard lock = session_.GetSettings().Lock();
+    session_.GetUserSettings().SetFoldersToBackup({docs, inner, dir_.file("doc")});
+  }
+  std::map<std::string, std::string> roots;
   ON_CALL(uploader_, upload(_, _, _, _, _, _))
       .WillByDefault([&](qor::session&, qor::http&, const std::string&, qor::fs&,
                          qor::cloud_file& file, qor::transfer_progress&) {
-        attempts.push_back(file.attempts);
-        throw std::logic_error("Upload failed with code 500");
+        roots[file.local_path.get_name_u8()] = file.local_root.str();
       });
+  std::filesystem::create_directories(inner);
+  for (const std::string& path : {docs + "/a.txt", inner + "/b.txt", dir_.file("dropped.txt")}) {
+    testing_support::write_file(path, "x");
+    enqueue(path);
+  }
   start();
   status_collector statuses(service_->upload_status);
-  enqueue(make_local("a.txt", 10));
   notify_and_settle(statuses);
+  EXPECT_EQ(roots, (std::map<std::string, std::string>{
+                       {"a.txt", docs}, {"b.txt", inner}, {"dropped.txt", ""}}));
+}
 
-  EXPECT_EQ(attempts, (std::vector<unsigned int>{0, 1, 2, 3}));
-  EXPECT_EQ(uploads(), (std::vector<history_row>{{"a.txt", 10, "Upload failed"}}));
-  EXPECT_EQ(statuses.texts_of(TransferError),
-            std::vector<std::wstring>(4, L"Upload failed with code 500"));
-  EXPECT_EQ(queue_.get_upload_queue_count(), 0u);
-  EXPECT_EQ(user_->get_used_space(), 0u);
+// A refused upload, and a file that changed while it was sent, go again, three times at most.
+TEST_F(UploadTest, RefusedOrChangedUploadIsTriedFourTimesThenRecordedAsFailed) {
+  struct retry_case {
+    const char* name;
+    std::function<void()> fail;
+    const char* message;
+    const char* history;
+  };
+  const retry_case cases[] = {
+      {"refused", [] { throw std::logic_error("Upload failed with code 500"); },
+       "Upload failed with code 500", "Upload failed"},
+      {"changed", [] { throw qor::file_changed_error("a.txt: File changed while uploading"); },
+       "a.txt: File changed while uploading", "File changed while uploading"},
+  };
+  start();
+  for (const retry_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history_.clear_uploads();
+    std::vector<unsigned int> attempts;
+    ON_CALL(uploader_, upload(_, _, _, _, _, _))
+        .WillByDefault([&](qor::session&, qor::http&, const std::string&, qor::fs&,
+                           qor::cloud_file& file, qor::transfer_progress&) {
+          attempts.push_back(file.attempts);
+          c.fail();
+        });
+    status_collector statuses(service_->upload_status);
+    enqueue(make_local("a.txt", 10));
+    notify_and_settle(statuses);
+
+    EXPECT_EQ(attempts, (std::vector<unsigned int>{0, 1, 2, 3}));
+    EXPECT_EQ(uploads(), (std::vector<history_row>{{"a.txt", 10, c.history}}));
+    EXPECT_EQ(statuses.texts_of(TransferError),
+              std::vector<std::wstring>(4, qor::to_utf16_str(c.message)));
+    EXPECT_EQ(queue_.get_upload_queue_count(), 0u);
+    EXPECT_EQ(user_->get_used_space(), 0u);
+  }
 }
 
 TEST_F(UploadTest, FailedUploadsFollowTheFailureTable) {

@@ -34,7 +34,9 @@ Control endpoints for tests (POST, form fields; reply JSON):
                             value normal, repeat (paged listings ignore the
                             offset: every page is the first) or endless
                             (every page is "limit" new rows of 1 MiB each,
-                            under "<user>/endless/", never an empty one)
+                            under "<user>/endless/", never an empty one) or
+                            endless_empty (the same with rows of empty
+                            files, which add up to no bytes)
   /_control/files/requests  [clear=1] -> {"requests": [{"operation", "body",
                             "fields"}]}: the raw form body and the decoded
                             fields in order, repeats kept
@@ -71,7 +73,7 @@ OPERATIONS = ("browse", "browse_backup", "no_browse", "log", "list_devices", "mo
 
 BACKUPS_FOLDER = "._backups_"
 
-PAGING_MODES = ("normal", "repeat", "endless")
+PAGING_MODES = ("normal", "repeat", "endless", "endless_empty")
 ENDLESS_ROW_SIZE = 1 << 20
 
 _CATEGORY_BY_EXTENSION = {}
@@ -247,9 +249,9 @@ def _row(cloud_path, entry):
     return row
 
 
-def _endless_rows(user, offset, limit):
+def _endless_rows(user, offset, limit, size):
     """A page of rows no store holds, new at every offset."""
-    entry = {"size": ENDLESS_ROW_SIZE, "modified": 0, "md5": "0" * 32, "flags": 1, "trash": None}
+    entry = {"size": size, "modified": 0, "md5": "0" * 32, "flags": 1, "trash": None}
     return [("{}/endless/{:012d}.bin".format(user, offset + i), entry) for i in range(limit)]
 
 
@@ -259,8 +261,9 @@ def _listing(store, user, fields, control, keep, keep_key):
     offset = _int(fields, "offset", 0)
     if limit is not None and (limit < 0 or offset < 0):
         raise ValueError("limit and offset must not be negative")
-    if limit is not None and control.paging == "endless":
-        rows = _endless_rows(user, offset, limit)
+    if limit is not None and control.paging in ("endless", "endless_empty"):
+        size = ENDLESS_ROW_SIZE if control.paging == "endless" else 0
+        rows = _endless_rows(user, offset, limit, size)
     else:
         if limit is not None and control.paging == "repeat":
             offset = 0

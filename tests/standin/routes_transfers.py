@@ -33,6 +33,9 @@ Control endpoints for tests (POST, form fields; reply JSON):
         nonjson        takes the chunk, answers 200 with a text not JSON
         code:<int>     takes the chunk, answers 200 {"code": <int>}
         status:<int>   ignores the chunk, answers that status
+        stall          the chunk waits unanswered until /_control/transfers/
+                       release (at most STALL_SECONDS), then is taken as
+                       normal; for changing the file while its upload runs
       name download, one mode per request:
         normal         as above
         cut:<n>        declares the whole reply, sends n bytes, closes
@@ -131,7 +134,7 @@ class Transfers:
 
 def _parse_mode(name, value):
     kind, _, argument = value.partition(":")
-    plain = {"upload": ("normal", "restart", "garbage", "nonjson"),
+    plain = {"upload": ("normal", "restart", "garbage", "nonjson", "stall"),
              "download": ("normal", "full"), "final": ("normal", "stall")}[name]
     if kind in plain and not argument:
         return kind, None
@@ -206,17 +209,21 @@ def _complete(exchange, transfers, user, query, partial):
     return CODE_OK
 
 
+def _wait_for_release(transfers):
+    with transfers.released:
+        transfers.stalled += 1
+        generation = transfers.releases
+        transfers.released.wait_for(lambda: transfers.releases != generation, STALL_SECONDS)
+        transfers.stalled -= 1
+
+
 def _stalled_out(exchange, transfers):
     """Holds a completing chunk while the final switch says so; True when the
     session ended meanwhile and the chunk was answered here."""
     kind, _ = transfers.take_mode("final")
     if kind != "stall":
         return False
-    with transfers.released:
-        transfers.stalled += 1
-        generation = transfers.releases
-        transfers.released.wait_for(lambda: transfers.releases != generation, STALL_SECONDS)
-        transfers.stalled -= 1
+    _wait_for_release(transfers)
     sessions = routes_session.for_service(exchange.service)
     if sessions.user_of(exchange.header("X-SESSION-ID", "")) is None:
         exchange.send_json(200, {"code": routes_session.CODE_EXPIRED})
@@ -239,6 +246,9 @@ def _upload(exchange):
             "query": exchange.query, "headers": [name for name, _ in exchange.headers],
             "length": len(body)})
     kind, argument = transfers.take_mode("upload")
+    if kind == "stall":
+        _wait_for_release(transfers)
+        kind = "normal"
     if kind == "status":
         exchange.send_json(argument, {"code": argument})
         return

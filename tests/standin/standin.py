@@ -6,6 +6,15 @@ Listens on an ephemeral port of 127.0.0.1 with a certificate of a test CA made
 at start-up, prints one JSON line {"port", "ca_file", "data_dir"} when ready,
 and serves until its stdin closes or it gets SIGTERM.
 
+/_control/freeze  [value 1 [, times, path] or 0] (POST form; reply {"held":
+                  n}, the requests held now; without a value only that):
+                  with 1 every later request outside /_control/ (only the
+                  next `times` ones with times; only those whose path starts
+                  with `path` with path) is accepted, read up to its headers
+                  and never answered, as by a service that hangs;
+                  0 ends the freeze, and the held requests are closed
+                  unanswered. A held request is let go after FREEZE_SECONDS.
+
 The endpoints live in route modules (ROUTE_MODULES); each has a
 register(router) function that adds its paths. Handlers get an Exchange, which
 hides the HTTP/1.1 details (request bodies with Content-Length or chunked
@@ -35,6 +44,8 @@ ROUTE_MODULES = ["routes_http", "routes_session", "routes_files", "routes_transf
 
 # The longest request body the stand-in accepts; far above one upload chunk.
 MAX_BODY = 256 * 1024 * 1024
+# The longest a frozen request is held, so that a forgotten freeze cannot hold a thread long.
+FREEZE_SECONDS = 300
 
 
 class BadRequest(Exception):
@@ -48,6 +59,45 @@ class Service:
         self.data_dir = data_dir
         self.lock = threading.Lock()
         self.stopping = threading.Event()
+        self.freeze = Freeze()
+
+
+class Freeze:
+    """Requests held unanswered while the freeze switch is on."""
+
+    def __init__(self):
+        self._changed = threading.Condition()
+        self._remaining = 0  # requests still to hold; -1: every one
+        self._prefix = ""
+        self._generation = 0
+        self._held = 0
+
+    def set(self, on, times=None, prefix=""):
+        with self._changed:
+            if times is not None and times < 1:
+                raise ValueError("times must be positive")
+            self._remaining = (times if times is not None else -1) if on else 0
+            self._prefix = prefix
+            if not on:
+                self._generation += 1
+                self._changed.notify_all()
+
+    def held(self):
+        with self._changed:
+            return self._held
+
+    def hold(self, path):
+        """Holds the request for `path` while frozen; True when it was held."""
+        with self._changed:
+            if self._remaining == 0 or not path.startswith(self._prefix):
+                return False
+            if self._remaining > 0:
+                self._remaining -= 1
+            self._held += 1
+            generation = self._generation
+            self._changed.wait_for(lambda: self._generation != generation, FREEZE_SECONDS)
+            self._held -= 1
+            return True
 
 
 class Router:
@@ -235,6 +285,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         exchange = Exchange(self, service)
         route, rest = self.server.router.find(exchange.path)
         exchange.route_rest = rest
+        if not exchange.path.startswith("/_control/") and service.freeze.hold(exchange.path):
+            self.close_connection = True
+            return
         try:
             if route is None:
                 exchange.send_json(404, {"error": "no such endpoint"})
@@ -297,8 +350,22 @@ class Server(http.server.ThreadingHTTPServer):
         sys.stderr.write(traceback.format_exc())
 
 
+def _control_freeze(exchange):
+    fields = dict(exchange.form())
+    try:
+        times = int(fields["times"]) if fields.get("times") else None
+        if "value" in fields:
+            exchange.service.freeze.set(fields["value"] not in ("", "0", "false"), times,
+                                        fields.get("path", ""))
+    except ValueError as error:
+        exchange.send_json(400, {"error": str(error)})
+        return
+    exchange.send_json(200, {"held": exchange.service.freeze.held()})
+
+
 def build_router(service):
     router = Router()
+    router.add("/_control/freeze", _control_freeze)
     for name in ROUTE_MODULES:
         importlib.import_module(name).register(router, service)
     return router

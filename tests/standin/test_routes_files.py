@@ -171,6 +171,12 @@ class FileRoutesTest(unittest.TestCase):
         self.assertFalse(set(first) & set(far))
         rows = self.call("browse", [("since", "0"), ("limit", "1"), ("offset", "0")])
         self.assertEqual(1 << 20, rows["documents"][0]["file_size"])
+        self.control("switch", name="paging", value="endless_empty")
+        empty_first, empty_far = page(0), page(10 ** 9)
+        self.assertEqual(2, len(empty_far))
+        self.assertFalse(set(empty_first) & set(empty_far))
+        rows = self.call("browse", [("since", "0"), ("limit", "1"), ("offset", "0")])
+        self.assertEqual(0, rows["documents"][0]["file_size"])
         # Unpaged listings and the store stay as they were.
         self.assertEqual(3, len(self.paths(self.call("browse", [("since", "0")]))["documents"]))
         self.control("switch", name="paging", value="normal")

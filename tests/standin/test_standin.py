@@ -11,7 +11,9 @@ import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "standin.py")
@@ -311,6 +313,38 @@ class StandinTest(unittest.TestCase):
         finally:
             conn.sock.shutdown(socket.SHUT_RDWR)
             worker.join(60)
+            conn.close()
+
+    def freeze(self, value=None, times=None, path=None):
+        fields = [("value", value)] if value is not None else []
+        fields += [("times", str(times))] if times else []
+        fields += [("path", path)] if path else []
+        status, _, body = self.service.request(
+            "POST", "/_control/freeze", urllib.parse.urlencode(fields),
+            {"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(200, status, body)
+        return json.loads(body)["held"]
+
+    def test_freeze_holds_requests_unanswered_until_thawed(self):
+        conn = self.service.connection(timeout=1)
+        self.freeze("1", times=1, path="/ech")
+        try:
+            status, _, _ = self.service.request("GET", "/json?a=1")
+            self.assertEqual(200, status)
+            with self.assertRaises(socket.timeout):
+                conn.request("GET", "/echo")
+                conn.getresponse()
+            # Control requests still answer, and only the one request was held.
+            self.assertEqual(1, self.freeze())
+            status, _, _ = self.service.request("GET", "/echo")
+            self.assertEqual(200, status)
+            self.freeze("0")
+            deadline = time.monotonic() + 30
+            while self.freeze() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertEqual(0, self.freeze())
+        finally:
+            self.freeze("0")
             conn.close()
 
     def test_malformed_chunked_body_is_400_and_closes(self):

@@ -60,7 +60,9 @@ engine::engine(const engine_options& options)
       backup_(session_, fs_, db_, io_, sync_, cache_, http_, settings_io_, entries_, queue_),
       sync_(session_, fs_, db_, queue_,
             sync_hooks(gui_queue_, gui_thread_, io_, options.watcher_latency)),
-      cache_(session_, settings_io_, fs_, http_, pool_, db_, entries_, cloud_api_) {
+      cache_(session_, settings_io_, fs_, http_, pool_, db_, entries_, cloud_api_, {},
+             options.listing_row_limit) {
+  curl_.set_low_speed_limit(1, static_cast<long>(options.low_speed_time.count()));
   Settings& settings = session_.GetSettings();
   if (!settings_io_.Load(fs_, settings)) {
     settings.SetDeviceName(qor::get_device_name().str());

@@ -49,6 +49,10 @@ struct engine_options {
   std::chrono::milliseconds watcher_latency{4000};
   // The transfer workers' pause after a failure outside the per-file handling.
   std::chrono::milliseconds retry_delay{5000};
+  // A transfer that moves no byte for this long ends as a network error.
+  std::chrono::seconds low_speed_time{60};
+  // Rows one cache listing may bring before the refresh fails.
+  uint64_t listing_row_limit = CacheService::kMaxListedRows;
 };
 
 // The backup engine without windows, composed the way the application composes it: every
@@ -106,6 +110,7 @@ class engine {
   BackupService& backup() { return backup_; }
   SyncService& sync() { return sync_; }
   CacheService& cache() { return cache_; }
+  qor::session_manager_impl& session_manager() { return session_manager_; }
 
  private:
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -59,7 +59,8 @@ class curl_http : public http {
   // Replaces the trusted CA bundle for transfers that start later; empty restores the system's.
   void set_ca_file(const std::string& ca_file);
   // A transfer slower than `bytes_per_second` for `seconds` fails with code 28, so that a
-  // connection gone silent does not hold its thread forever. Defaults: 1 byte/s for 120 s.
+  // connection gone silent does not hold its thread forever. Defaults: 1 byte/s for 60 s. The
+  // connect phase (TLS handshake included) has its own time-out instead.
   void set_low_speed_limit(long bytes_per_second, long seconds);
 
  private:
@@ -93,7 +94,7 @@ class curl_http : public http {
   http_fields injected_headers_;
   std::string ca_file_;
   long low_speed_limit_ = 1;
-  long low_speed_time_ = 120;
+  long low_speed_time_ = 60;
 };
 
 }  // namespace qor

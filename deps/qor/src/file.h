@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "file_stamp.h"
 #include "path.h"
 
 namespace qor {
@@ -29,6 +30,8 @@ class file {
   // The underlying FILE*, for libraries that need a stdio stream.
   virtual void* get_handle() = 0;
   virtual bool is_valid() const = 0;
+  // The open file's status (fstat): false when it cannot be read.
+  virtual bool get_stamp(file_stamp& stamp) = 0;
   // Closes any open file first. Mode bits: 1 read, 2 write, 4 binary.
   virtual bool open(const path& p, int mode) = 0;
   virtual bool open(const path& p, const char* mode) = 0;

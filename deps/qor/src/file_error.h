@@ -19,6 +19,13 @@ class disk_full_error : public file_error {
   explicit disk_full_error(const char* message) : file_error(message) {}
 };
 
+// Raised when a file read for an upload changed while it was read: what was sent would mix two
+// versions of it.
+class file_changed_error : public file_error {
+ public:
+  explicit file_changed_error(const std::string& message) : file_error(message) {}
+};
+
 }  // namespace qor
 
 #endif  // QOR_FILE_ERROR_H_

@@ -1,5 +1,6 @@
 #include "file_impl.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace qor {
@@ -7,6 +8,8 @@ namespace qor {
 file_impl::file_impl(const path& p, int mode) { open(p, mode); }
 
 file_impl::file_impl(const path& p, const char* mode) { open(p, mode); }
+
+file_impl::file_impl(FILE* adopted) : fh_(adopted) {}
 
 file_impl::~file_impl() { close(); }
 
@@ -45,6 +48,19 @@ int64_t file_impl::ftell() { return static_cast<int64_t>(::ftello(fh_)); }
 
 int file_impl::fseek(uint64_t offset, int whence) {
   return ::fseeko(fh_, static_cast<off_t>(offset), whence);
+}
+
+bool file_impl::get_stamp(file_stamp& stamp) {
+  if (fh_ == nullptr) return false;
+  struct stat st;
+  if (::fstat(::fileno(fh_), &st) != 0) return false;
+  constexpr int64_t kNanosPerSecond = 1000000000;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified_ns =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
+  stamp.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * kNanosPerSecond + st.st_ctim.tv_nsec;
+  stamp.regular = S_ISREG(st.st_mode);
+  return true;
 }
 
 bool file_impl::open(const path& p, int mode) { return open(p, stdio_mode(mode)); }

@@ -13,8 +13,8 @@ class file_impl : public file {
  public:
   file_impl(const path& p, int mode);
   file_impl(const path& p, const char* mode);
-  // Takes over an open stream (null: not valid).
-  explicit file_impl(FILE* stream) : fh_(stream) {}
+  // Takes over a stream opened elsewhere; null leaves the object not valid.
+  explicit file_impl(FILE* adopted);
   ~file_impl() override;
   file_impl(const file_impl&) = delete;
   file_impl& operator=(const file_impl&) = delete;
@@ -33,6 +33,7 @@ class file_impl : public file {
   int fseek(uint64_t offset, int whence) override;
   void* get_handle() override { return fh_; }
   bool is_valid() const override { return fh_ != nullptr; }
+  bool get_stamp(file_stamp& stamp) override;
   bool open(const path& p, int mode) override;
   bool open(const path& p, const char* mode) override;
   int close() override;

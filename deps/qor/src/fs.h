@@ -47,6 +47,11 @@ class fs {
   // Creates `p` with mode 0600 and opens it for binary writing, in one step: not valid when
   // anything is at that name already, a symbolic link included.
   virtual std::unique_ptr<file> create_private_wb(const path& p) = 0;
+  // Opens the regular file `p` for binary reading without following a symbolic link in any
+  // component after `root` (the root itself may be reached through links; an empty root is the
+  // file system's root, or the working folder for a relative `p`). Not valid when `p` does not
+  // lie below `root`, names "." or "..", passes a link, or is not a regular file.
+  virtual std::unique_ptr<file> open_rb_below(const path& root, const path& p) = 0;
 
   // Upper-case hex digests of the file's bytes; "" when it cannot be opened or read.
   virtual std::string get_md5(const path& p) = 0;

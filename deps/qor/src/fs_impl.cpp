@@ -13,8 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "file_impl.h"
+#include "platform/unique_fd.h"
 #include "string_utils.h"
 
 extern char** environ;
@@ -101,6 +106,57 @@ std::string digest_of(const path& p, const EVP_MD* md, unsigned char* buffer, si
   return to_hex_str(out, out_size);
 }
 
+// The components of `p` after `root`, or nothing when `p` does not lie below it or names "."
+// or "..", which could lead back out.
+std::optional<std::vector<std::string>> components_below(const std::string& root,
+                                                         const std::string& p) {
+  std::string rest;
+  if (root.empty()) {
+    rest = p;
+  } else {
+    const std::string prefix = root.back() == '/' ? root : root + '/';
+    if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    rest = p.substr(prefix.size());
+  }
+  std::vector<std::string> names;
+  for (const std::string& name : explode_str(rest, '/')) {
+    if (name.empty()) continue;
+    if (name == "." || name == "..") return std::nullopt;
+    names.push_back(name);
+  }
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+// A descriptor of `p` opened component by component from `root`, never through a link.
+unique_fd open_below(const std::string& root, const std::string& p) {
+  const std::optional<std::vector<std::string>> names = components_below(root, p);
+  if (!names) return unique_fd();
+  unique_fd folder;
+  if (!root.empty()) {
+    folder.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else if (!p.empty() && p.front() == '/') {
+    folder.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else {
+    folder.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!folder.valid()) return unique_fd();
+  for (size_t i = 0; i + 1 < names->size(); ++i) {
+    unique_fd next(::openat(folder.get(), (*names)[i].c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return unique_fd();
+    folder = std::move(next);
+  }
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the open.
+  unique_fd file(::openat(folder.get(), names->back().c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unique_fd();
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return unique_fd();
+  return file;
+}
+
 }  // namespace
 
 fs_impl::entry_kind fs_impl::classify(unsigned char d_type, const path& child) {
@@ -177,6 +233,15 @@ std::unique_ptr<file> fs_impl::create_private_wb(const path& p) {
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (fd >= 0 && stream == nullptr) ::close(fd);
+  return std::make_unique<file_impl>(stream);
+}
+
+std::unique_ptr<file> fs_impl::open_rb_below(const path& root, const path& p) {
+  unique_fd fd = open_below(root.str(), p.str());
+  if (!fd.valid()) return std::make_unique<file_impl>(nullptr);
+  FILE* stream = ::fdopen(fd.get(), "rb");
+  if (stream == nullptr) return std::make_unique<file_impl>(nullptr);
+  fd.release();
   return std::make_unique<file_impl>(stream);
 }
 

@@ -26,6 +26,7 @@ class fs_impl : public fs {
   std::unique_ptr<file> open_wb(const path& p) override;
   std::unique_ptr<file> open_rb(const path& p) override;
   std::unique_ptr<file> create_private_wb(const path& p) override;
+  std::unique_ptr<file> open_rb_below(const path& root, const path& p) override;
 
   std::string get_md5(const path& p) override;
   std::string get_sha512(const path& p) override;

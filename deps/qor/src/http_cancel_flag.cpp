@@ -46,6 +46,12 @@ void http_cancel_flag::cancel() {
   }
 }
 
+void http_cancel_flag::cancel_thread(std::thread::id id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = flags_.find(id);
+  if (it != flags_.end()) it->second.store(true);
+}
+
 void http_cancel_flag::detach_all() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : flags_) client_.unregister_flag(entry.second);

@@ -39,6 +39,8 @@ class http_cancel_flag {
   void detach_for_thread();
   // Sets the flag of every attached thread and starts a new generation. Does not wait.
   void cancel();
+  // Sets the flag of the thread `id` alone, when it is attached; the generation stays.
+  void cancel_thread(std::thread::id id);
   // Unregisters every flag of the set and empties it.
   void detach_all();
 

@@ -28,10 +28,7 @@ void chunked_uploader::upload(session& session, http& http, const std::string& u
   const std::shared_ptr<user> owner = session.get_user();
   const bytes key = owner->get_key();
 
-  std::unique_ptr<qor::file> in = fs.open_rb(file.local_path);
-  if (!in || !in->is_valid()) {
-    throw file_error(fmt::format("{}: Failed to open for reading", file.local_path.str()));
-  }
+  std::unique_ptr<qor::file> in = open_upload_source(fs, file);
   encrypted_stream stream(key, file.attributes->get_iv(), file.attributes->get_adata(), file.size,
                           *in, file.local_path);
   stream.seek(0);

@@ -23,6 +23,9 @@ struct cloud_file {
   uint64_t size = 0;
   uint64_t modified = 0;
   qor::path local_path;
+  // An upload reads local_path without following links below this folder (see
+  // qor::fs::open_rb_below); empty: below the file system's root.
+  qor::path local_root;
   qor::path cloud_path;
   std::string md5;
   int32_t flags = 0;

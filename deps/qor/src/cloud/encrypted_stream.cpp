@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "ccm.h"
+#include "cloud/cloud_file.h"
 #include "file_error.h"
+#include "fs.h"
 
 namespace qor {
 namespace {
@@ -23,6 +25,21 @@ std::unique_ptr<uint8_t[]> read_buffer_for(uint64_t size) {
 
 }  // namespace
 
+std::unique_ptr<file> open_upload_source(fs& fs, cloud_file& file) {
+  std::unique_ptr<qor::file> in = fs.open_rb_below(file.local_root, file.local_path);
+  file_stamp stamp;
+  if (!in || !in->is_valid() || !in->get_stamp(stamp)) {
+    // Whatever size was read through a link is not the file's.
+    file.size = 0;
+    throw file_error(
+        fmt::format("{}: Failed to open for reading, not a regular file or reached "
+                    "through a symbolic link",
+                    file.local_path.str()));
+  }
+  file.size = stamp.size;
+  return in;
+}
+
 encrypted_stream::encrypted_stream(const bytes& key, const bytes& iv, const std::string& adata,
                                    uint64_t size, file& in, const path& local_path)
     : key_(key),
@@ -32,7 +49,9 @@ encrypted_stream::encrypted_stream(const bytes& key, const bytes& iv, const std:
       in_(in),
       local_path_(local_path),
       engine_(key_, iv_, adata_, size_, CCM_FILE_TAG_LEN),
-      buffer_(read_buffer_for(size_)) {}
+      buffer_(read_buffer_for(size_)) {
+  if (!in_.get_stamp(start_) || start_.size != size_) throw_changed();
+}
 
 uint64_t encrypted_stream::total() const { return size_ + kTagLen; }
 
@@ -63,6 +82,7 @@ bytes encrypted_stream::next_chunk() {
   if (size_ == 0) {
     if (tag_sent_) return chunk;
     // An empty message has no CBC-MAC, so the tag is taken from the fresh state.
+    check_unchanged();
     copy_chunked_tag(ctx, ctx->chunk_buffer);
     data = ctx->chunk_buffer;
     count = kTagLen;
@@ -72,21 +92,25 @@ bytes encrypted_stream::next_chunk() {
     data = engine_.encrypt_chunked_fh(nullptr, buffer_.get(), in_);
     if (data == nullptr) throw_changed();
     count = static_cast<uint64_t>(ctx->count);
-    if (ctx->remaining == 0) check_no_more_bytes();
+    if (ctx->remaining == 0) check_unchanged();
   }
   chunk.set_weak_ref(data + skip_, count - skip_);
   skip_ = 0;
   return chunk;
 }
 
-// A file that grew after its size was taken would be stored cut short.
-void encrypted_stream::check_no_more_bytes() {
+// Every byte of the stream has been read once the final chunk exists; it goes out only when
+// the file is still the one whose first bytes went out. A file that grew would be stored cut
+// short, one rewritten in place torn.
+void encrypted_stream::check_unchanged() {
   uint8_t extra = 0;
   if (in_.fseek(size_, SEEK_SET) != 0 || in_.fread(&extra, 1, 1) != 0) throw_changed();
+  file_stamp now;
+  if (!in_.get_stamp(now) || !now.same_content_as(start_)) throw_changed();
 }
 
 void encrypted_stream::throw_changed() const {
-  throw file_error(fmt::format("{}: File changed while uploading", local_path_.str()));
+  throw file_changed_error(fmt::format("{}: File changed while uploading", local_path_.str()));
 }
 
 }  // namespace qor

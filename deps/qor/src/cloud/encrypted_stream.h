@@ -8,13 +8,25 @@
 #include "bytes.h"
 #include "ccm_engine.h"
 #include "file.h"
+#include "file_stamp.h"
 #include "path.h"
 
 namespace qor {
 
+class fs;
+struct cloud_file;
+
+// Opens the file an upload sends: `file.local_path`, never through a link below
+// `file.local_root`, and only a regular file. Sets `file.size` from the open handle. Throws
+// `qor::file_error` when it cannot be opened so.
+std::unique_ptr<file> open_upload_source(fs& fs, cloud_file& file);
+
 // The encrypted upload stream of one file (ciphertext then the 16-byte tag), produced chunk by
 // chunk from any position. The engine borrows key, IV and associated data, so this object keeps
-// its own copies. A file that no longer holds exactly `size` bytes throws `qor::file_error`.
+// its own copies. A file that no longer holds exactly `size` bytes, or whose status (size,
+// modification and change time) differs before the final chunk from what it was at
+// construction, throws `qor::file_changed_error`: a rewrite in place would otherwise be stored
+// as a mix of the old bytes and the new.
 class encrypted_stream {
  public:
   encrypted_stream(const bytes& key, const bytes& iv, const std::string& adata, uint64_t size,
@@ -34,7 +46,7 @@ class encrypted_stream {
   bytes next_chunk();
 
  private:
-  void check_no_more_bytes();
+  void check_unchanged();
   [[noreturn]] void throw_changed() const;
 
   const bytes key_;
@@ -43,6 +55,7 @@ class encrypted_stream {
   const uint64_t size_;
   file& in_;
   const path local_path_;
+  file_stamp start_;
   ccm_engine engine_;
   std::unique_ptr<uint8_t[]> buffer_;
   uint64_t skip_ = 0;

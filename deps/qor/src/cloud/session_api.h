@@ -20,6 +20,9 @@ class session_api {
   virtual void ping() = 0;
   // As ping, but not intercepted.
   virtual void logout() = 0;
+  // The same for the session `session_id`, which the request names itself: the client need not
+  // inject that session's header any more, and must not inject another's.
+  virtual void logout(const std::string& session_id) = 0;
   virtual ~session_api() = default;
 };
 

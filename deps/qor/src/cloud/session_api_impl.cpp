@@ -23,6 +23,7 @@ constexpr int kCodeLocked = -26;
 constexpr int kCodeUnreadable = -1;
 // AES-128: the engine reads exactly this many key bytes.
 constexpr uint64_t kKeySize = 16;
+constexpr const char* kSessionHeader = "X-SESSION-ID";
 
 // The id goes verbatim into a request header, so a control character could end the header and
 // add others of the service's choosing.
@@ -117,9 +118,9 @@ void session_api_impl::login(const std::string& user, const std::string& passwor
 }
 
 void session_api_impl::post_checked(const char* api_path, const http_fields& fields,
-                                    bool no_intercept) {
+                                    bool no_intercept, const http_fields& headers) {
   const std::unique_ptr<http_response> reply =
-      http_.post(url(api_path), fields, {}, {}, {}, no_intercept);
+      http_.post(url(api_path), fields, headers, {}, {}, no_intercept);
   // Not JSON, or no usable code: the service answered, which is all these need.
   const std::optional<int> code = json_code(reply->document);
   if (code && *code != kCodeOk) {
@@ -130,6 +131,10 @@ void session_api_impl::post_checked(const char* api_path, const http_fields& fie
 void session_api_impl::ping() { post_checked(API_PING, {}, /*no_intercept=*/false); }
 
 void session_api_impl::logout() { post_checked(API_LOGOUT, {}, /*no_intercept=*/true); }
+
+void session_api_impl::logout(const std::string& session_id) {
+  post_checked(API_LOGOUT, {}, /*no_intercept=*/true, {{kSessionHeader, session_id}});
+}
 
 void session_api_impl::change_password(const std::string& old_password,
                                        const std::string& new_password,

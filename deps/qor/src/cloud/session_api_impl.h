@@ -23,6 +23,7 @@ class session_api_impl : public session_api {
              bool backup) override;
   void ping() override;
   void logout() override;
+  void logout(const std::string& session_id) override;
   ~session_api_impl() override;
   // Intercepted; the reply is read as for ping(). The application never calls it.
   virtual void change_password(const std::string& old_password, const std::string& new_password,
@@ -30,7 +31,8 @@ class session_api_impl : public session_api {
 
  private:
   // POSTs `fields` and raises std::logic_error on a usable reply code other than 200.
-  void post_checked(const char* api_path, const http_fields& fields, bool no_intercept);
+  void post_checked(const char* api_path, const http_fields& fields, bool no_intercept,
+                    const http_fields& headers = {});
   std::string url(const char* api_path) const;
 
   qor::session& session_;

@@ -1,5 +1,10 @@
 #include "cloud/session_manager_impl.h"
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "cloud/invalid_credentials_error.h"
@@ -40,6 +45,35 @@ bool counts_as_lost(int result, long status) {
   if (result != 0) return true;
   return status < 200 || status >= 500 || status == 408 || status == 429;
 }
+
+// Runs `expire` on a thread of its own once `bound` has passed, unless it is destroyed first;
+// the destructor waits for that thread.
+class expiry {
+ public:
+  expiry(std::chrono::milliseconds bound, std::function<void()> expire)
+      : thread_([this, bound, expire = std::move(expire)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (ended_.wait_for(lock, bound, [this] { return done_; })) return;
+          lock.unlock();
+          expire();
+        }) {}
+  ~expiry() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+  expiry(const expiry&) = delete;
+  expiry& operator=(const expiry&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -157,24 +191,36 @@ void session_manager_impl::logout() {
 
 void session_manager_impl::logout_job(std::uint64_t generation) {
   attachment attached(*this, generation);
-  try {
-    api_.logout();
-  } catch (const std::exception& e) {
-    QOR_LOG_DEBUG("Logout failed: {}", e.what());
-  }
+  // The user is logged out here whatever the service does; its logout call comes after the
+  // state, so that a service that does not answer cannot hold the logout.
+  const std::string id = session_.get_id();
   http_.set_injected_headers({});
   session_.destroy_user();
   publish(session_state::logged_out);
+  if (id.empty()) return;
+  try {
+    bounded([this, &id] { api_.logout(id); });
+  } catch (const std::exception& e) {
+    QOR_LOG_DEBUG("Logout failed: {}", e.what());
+  }
 }
 
 void session_manager_impl::silent_logout() {
   if (session_.is_offline() || !session_.is_logged_in()) return;
   session_.destroy_user();
+  // The program is quitting on this thread: it waits for the service only so long.
+  attachment attached(*this, cancel_.generation());
   try {
-    api_.logout();
+    bounded([this] { api_.logout(); });
   } catch (const std::exception& e) {
     QOR_LOG_DEBUG("Silent logout failed: {}", e.what());
   }
+}
+
+void session_manager_impl::bounded(const std::function<void()>& call) {
+  const std::thread::id self = std::this_thread::get_id();
+  expiry deadline(kLogoutBound, [this, self] { cancel_.cancel_thread(self); });
+  call();
 }
 
 void session_manager_impl::terminate_requests() {

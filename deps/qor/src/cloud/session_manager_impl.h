@@ -32,6 +32,9 @@ class session_manager_impl : public session_manager {
  public:
   static constexpr std::chrono::milliseconds kDefaultRetryWait{5000};
   static constexpr long long kDefaultPingPeriodMs = 900000;
+  // How long a logout waits for the service's logout call; the user is logged out locally at
+  // once either way.
+  static constexpr std::chrono::milliseconds kLogoutBound{2000};
 
   // `retry_wait` is the pause between login attempts, reconnect attempts and relogins;
   // `ping_period_ms` the keep-alive period.
@@ -59,6 +62,9 @@ class session_manager_impl : public session_manager {
                  const std::function<void(std::exception_ptr)>& on_error,
                  const std::function<void()>& on_done, std::uint64_t generation);
   void logout_job(std::uint64_t generation);
+  // Runs `call` on this thread, which is attached to the cancel set, and cancels its request
+  // once kLogoutBound has passed.
+  void bounded(const std::function<void()>& call);
   void intercept(http_response* response, int result, const http_repeat& repeat);
   // Repeats the request until the service answers; the request operation then returns the
   // reply that is current.

@@ -32,9 +32,10 @@ namespace {
 // so the thread never outlives the channel it fills.
 class encryption_thread {
  public:
-  encryption_thread(session& session, fs& fs, cloud_file& file, encrypted_data_channel& channel)
+  encryption_thread(session& session, qor::file& in, cloud_file& file,
+                    encrypted_data_channel& channel)
       : channel_(channel),
-        thread_(chunked_encrypt_file, std::ref(session), std::ref(fs), std::ref(file),
+        thread_(chunked_encrypt_file, std::ref(session), std::ref(in), std::ref(file),
                 std::ref(channel)) {}
   encryption_thread(const encryption_thread&) = delete;
   encryption_thread& operator=(const encryption_thread&) = delete;
@@ -56,17 +57,13 @@ class encryption_thread {
 
 }  // namespace
 
-void chunked_encrypt_file(session& session, fs& fs, cloud_file& file,
+void chunked_encrypt_file(session& session, qor::file& in, cloud_file& file,
                           encrypted_data_channel& channel) {
   try {
-    std::unique_ptr<qor::file> in = fs.open_rb(file.local_path);
-    if (!in || !in->is_valid()) {
-      throw file_error(fmt::format("{}: Failed to open for reading", file.local_path.str()));
-    }
     const std::shared_ptr<user> owner = session.get_user();
     if (!owner) throw std::logic_error("Upload without a logged-in user");
     encrypted_stream stream(owner->get_key(), file.attributes->get_iv(),
-                            file.attributes->get_adata(), file.size, *in, file.local_path);
+                            file.attributes->get_adata(), file.size, in, file.local_path);
     uint64_t epoch = 0;
     for (;;) {
       uint64_t position = 0;
@@ -94,12 +91,14 @@ threaded_chunked_uploader::threaded_chunked_uploader(int32_t retry_delay_ms)
 void threaded_chunked_uploader::upload(session& session, http& http, const std::string& url, fs& fs,
                                        cloud_file& file, transfer_progress& progress) {
   if (!file.attributes) file.attributes = std::make_unique<crypto_attributes>();
+  // Opened here, so that the size every chunk's range names is the open file's.
+  std::unique_ptr<qor::file> in = open_upload_source(fs, file);
   // No chunk of this file is longer than the file and its tag.
   const size_t chunk_size =
       static_cast<size_t>(std::min<uint64_t>(CCM_CHUNK_SIZE, file.size + CCM_FILE_TAG_LEN));
   bytes buffer(chunk_size);
   encrypted_data_channel channel(chunk_size);
-  encryption_thread encryptor(session, fs, file, channel);
+  encryption_thread encryptor(session, *in, file, channel);
 
   // The encryption thread moves the engine when it takes the request; the channel's epoch keeps
   // chunks encrypted for the old position from being popped.

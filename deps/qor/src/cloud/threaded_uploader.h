@@ -9,6 +9,7 @@
 namespace qor {
 
 class encrypted_data_channel;
+class file;
 
 // The upload protocol of `qor::chunked_uploader`, with the encryption on a thread of its own,
 // so the next chunk is encrypted while the current one is on the wire. The encryption thread
@@ -29,11 +30,12 @@ class threaded_chunked_uploader : public uploader {
   const int32_t retry_delay_ms_;
 };
 
-// The encryption thread's body: pushes the file's encrypted stream into `channel`, honours its
+// The encryption thread's body: pushes the encrypted stream of `in`, the open local file of
+// `file`, into `channel`, honours its
 // seek requests by re-encrypting from byte 0 up to the new position, and after the last chunk
 // waits for a seek request or for the channel to close. Any failure goes to channel.fail; it
 // throws nothing.
-void chunked_encrypt_file(session& session, fs& fs, cloud_file& file,
+void chunked_encrypt_file(session& session, file& in, cloud_file& file,
                           encrypted_data_channel& channel);
 
 }  // namespace qor
