@@ -147,7 +147,7 @@ class bench {
     const measurement down = download(threaded_file, true);
     print_row("download, curl", sent, curl_down, curl_down);
     // The stored bytes as they are: the fetch alone, without the tag check and decryption.
-    print_row("download, unencrypted downloader", sent, fetch, curl_down);
+    print_row("download, unencrypted downloader", sent, fetch, curl_down, 0.9);
     print_row("download and decrypt, encrypted downloader", sent, down, curl_down);
 
     // Checked and decrypted on arrival, so the service lists the plaintext size a restore
@@ -157,24 +157,26 @@ class bench {
     upload(threaded, restored, kRestoreUser);
     const measurement driver = driver_restore();
     const measurement restic = restic_restore();
-    print_row("restore, headless driver", sent, driver, curl_down);
+    print_row("restore, headless driver", sent, driver, curl_down, 0.9);
     if (restic_installed()) {
-      print_row("restore, restic (local repository)", sent, restic, curl_down);
+      print_row("restore, restic (local repository)", sent, restic, curl_down, 0);
     } else {
       std::printf("%-44s not installed\n", "restore, restic (local repository)");
     }
   }
 
  private:
+  // A `target` of 0: a comparison, with no target of ours.
   static void print_row(const char* what, uint64_t bytes, const measurement& m,
-                        const measurement& reference) {
+                        const measurement& reference, double target = 0.8) {
     if (!m.ok) {
       std::printf("%-44s FAILED\n", what);
       return;
     }
     const double rate = mib_per_s(bytes, m.seconds);
     const double ratio = reference.ok ? rate / mib_per_s(bytes, reference.seconds) : 0;
-    std::printf("%-44s %8.1f MiB/s  ratio to curl %.2f (target 0.8)", what, rate, ratio);
+    std::printf("%-44s %8.1f MiB/s  ratio to curl %.2f", what, rate, ratio);
+    if (target > 0) std::printf(" (target %.1f)", target);
     if (m.peak_kib > 0) {
       std::printf("  peak memory %.1f MiB", static_cast<double>(m.peak_kib) / 1024);
     }

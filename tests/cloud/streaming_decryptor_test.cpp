@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "crypt.h"
 #include "file_impl.h"
+#include "testing/filling_file.h"
 #include "testing/temp_dir.h"
 
 namespace qor {
@@ -33,24 +34,6 @@ std::string pattern(size_t n) {
   }
   return v;
 }
-
-// Takes its first `room` bytes, then fails every write with ENOSPC.
-class filling_file : public file_impl {
- public:
-  filling_file(const std::string& p, uint64_t room) : file_impl(path(p), "wb"), room_(room) {}
-  using file_impl::fwrite;
-  size_t fwrite(const void* data, size_t size, size_t count) override {
-    const uint64_t want = uint64_t{size} * count;
-    const uint64_t take = std::min(want, room_);
-    room_ -= take;
-    const size_t done = take > 0 ? file_impl::fwrite(data, 1, take) : 0;
-    if (done < want) errno = ENOSPC;
-    return size > 0 ? done / size : 0;
-  }
-
- private:
-  uint64_t room_;
-};
 
 class StreamingDecryptor : public testing::Test {
  protected:
@@ -126,7 +109,7 @@ TEST_F(StreamingDecryptor, ShortWriteIsRememberedAndTheTagStillChecked) {
   const std::string stored = encrypted(plain);
   for (const uint64_t room : {uint64_t{0}, uint64_t{5 * kMiB}}) {
     SCOPED_TRACE(room);
-    filling_file out(dir_.file("full"), room);
+    testing_support::filling_file out(path(dir_.file("full")), room);
     streaming_decryptor d(key_, iv_, kAdata, plain.size(), out);
     feed(d, stored, stored.size());
     const streaming_decryptor::result r = d.finish();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "file_impl.h"
+#include "testing/filling_file.h"
 #include "testing/temp_dir.h"
 
 namespace qor {
@@ -27,24 +28,6 @@ std::string pattern(size_t n) {
   }
   return v;
 }
-
-// Takes its first `room` bytes, then fails every write with ENOSPC.
-class filling_file : public file_impl {
- public:
-  filling_file(const std::string& p, uint64_t room) : file_impl(path(p), "wb"), room_(room) {}
-  using file_impl::fwrite;
-  size_t fwrite(const void* data, size_t size, size_t count) override {
-    const uint64_t want = uint64_t{size} * count;
-    const uint64_t take = std::min(want, room_);
-    room_ -= take;
-    const size_t done = take > 0 ? file_impl::fwrite(data, 1, take) : 0;
-    if (done < want) errno = ENOSPC;
-    return size > 0 ? done / size : 0;
-  }
-
- private:
-  uint64_t room_;
-};
 
 // In odd-sized pieces, as a transfer hands them over.
 void feed(threaded_writer& writer, const std::string& data, size_t upto) {
@@ -73,7 +56,7 @@ TEST(ThreadedWriter, WritesEveryByteInOrderAndRemembersAShortWrite) {
   const std::string data = pattern(13 * kMiB);
   for (const uint64_t room : {uint64_t{0}, uint64_t{5 * kMiB}}) {
     SCOPED_TRACE(room);
-    filling_file out(dir.file("full"), room);
+    testing_support::filling_file out(path(dir.file("full")), room);
     threaded_writer writer(out);
     feed(writer, data, data.size());
     EXPECT_EQ(writer.finish(), ENOSPC);

@@ -35,6 +35,7 @@
 #include "fs_impl.h"
 #include "http_error.h"
 #include "platform_paths.h"
+#include "testing/filling_file.h"
 #include "testing/standin.h"
 #include "testing/temp_dir.h"
 
@@ -86,25 +87,6 @@ std::vector<std::string> files_in(const std::string& folder) {
   return names;
 }
 
-// A file that takes its first `room` bytes and then fails every write with ENOSPC, as a disk
-// that fills up during the transfer.
-class filling_file : public qor::file_impl {
- public:
-  filling_file(const qor::path& p, uint64_t room) : file_impl(p, "wb"), room_(room) {}
-  using file_impl::fwrite;
-  size_t fwrite(const void* data, size_t size, size_t count) override {
-    const uint64_t want = uint64_t{size} * count;
-    const uint64_t take = std::min(want, room_);
-    room_ -= take;
-    const size_t done = take > 0 ? file_impl::fwrite(data, 1, take) : 0;
-    if (done < want) errno = ENOSPC;
-    return size > 0 ? done / size : 0;
-  }
-
- private:
-  uint64_t room_;
-};
-
 // The real file system, except that private files created for writing whose name ends with
 // `suffix` write to /dev/full, which fails every write with ENOSPC, or with `room` take that many
 // bytes first.
@@ -116,7 +98,7 @@ class full_disk_fs : public qor::fs_impl {
     const std::string& text = p.str();
     if (text.size() >= suffix_.size() &&
         text.compare(text.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
-      if (room_ > 0) return std::make_unique<filling_file>(p, room_);
+      if (room_ > 0) return std::make_unique<testing_support::filling_file>(p, room_);
       return std::make_unique<qor::file_impl>(qor::path("/dev/full"), "wb");
     }
     return fs_impl::create_private_wb(p);
