@@ -47,6 +47,11 @@ int RowHeightWithBar(wxWindow* parent) {
 bool SetLabelIfChanged(wxStaticText* text, const wxString& label) {
   if (text->GetLabel() == label) return false;
   text->SetLabel(label);
+  // The minimum the control took at its creation is that of its first, empty label, and its
+  // best size does not yet follow the font it was given.
+  wxSize fit = text->GetBestSize();
+  fit.IncTo(text->GetTextExtent(label));
+  text->SetMinSize(fit);
   return true;
 }
 
@@ -265,7 +270,10 @@ void TransferQueueFrame::Relabel() {
 
 void TransferQueueFrame::FitMinimumToRows() {
   // The link rows of some translations are wider than 600 px: their links would overlap and
-  // leave the window.
+  // leave the window. The pages cache their best size, which links shown or hidden since then
+  // have changed.
+  parts_.upload_page->InvalidateBestSize();
+  parts_.download_page->InvalidateBestSize();
   wxSize minimum = ClientToWindowSize(GetSizer()->CalcMin());
   minimum.IncTo(kSize);
   if (minimum == GetMinSize()) return;
