@@ -436,12 +436,23 @@ TEST_F(RestoreFrameTest, DeepPathCollapsesIntoDotsWithAMenuOfTheRest) {
 TEST_F(RestoreFrameTest, BreadcrumbFitsAtEveryWidthAndCollapsesOnlyWhereTheNextNameWouldNot) {
   RestoreFrame& frame = browsing();
   open_levels(frame, 13);
+  // The window's size reads as set at once, but the breadcrumb follows the size event, and the
+  // X server's answers to earlier resizes may still come in between: the layout is checked at
+  // the width of the last size event, once the window's own width agrees with it.
+  auto sized_to = std::make_shared<int>(frame.GetSize().GetWidth());
+  frame.Bind(wxEVT_SIZE, [sized_to](wxSizeEvent& event) {
+    *sized_to = event.GetSize().GetWidth();
+    event.Skip();
+  });
   // From the window's least width to nearly the screen's.
-  for (int width = 900; width <= 1270; width += 5) {
-    SCOPED_TRACE(::testing::Message() << width << " px");
-    frame.SetSize(wxSize(width, 700));
-    ASSERT_TRUE(pump_until([&] { return frame.GetSize().GetWidth() == width; }));
+  for (int asked = 900; asked <= 1270; asked += 5) {
+    SCOPED_TRACE(::testing::Message() << asked << " px asked");
+    frame.SetSize(wxSize(asked, 700));
+    ASSERT_TRUE(pump_until([&] { return *sized_to == asked; }));
     testing_support::pump_pending();
+    ASSERT_TRUE(pump_until([&] { return *sized_to == frame.GetSize().GetWidth(); }));
+    const int width = *sized_to;
+    SCOPED_TRACE(::testing::Message() << width << " px");
     const int line = width - 50;
 
     const std::vector<AdvancedButton*> shown = shown_crumbs(frame);
