@@ -339,12 +339,14 @@ TEST_F(CefDownload, ReportsWithoutACallbackAreDroppedAndNumberNothing) {
   for (const auto& item : updates_) EXPECT_NE(item.full_path, InFolder("dropped.txt"));
 }
 
+// The engine may stop reporting a download for good (a name holding '/' kills its network
+// process after the download started; on a loaded machine even before it reports the start, so
+// that cannot be the test's way in). The stand-in's stalled reply leaves the engine just as
+// silent after its first bytes.
 TEST_F(CefDownload, ADownloadTheEngineNeverEndsIsEndedAsCancelled) {
   wxCefView* view = OpenForDownloads();
   view->SetDownloadStallTimeout(std::chrono::milliseconds(500));
-  // Started directly, this name kills WebKit's network process: no signal ever follows.
-  webkit_web_view_download_uri(WEBKIT_WEB_VIEW(view->GetBrowser()->GetNativeBackend()),
-                               Url("webtest/attachment?name=../stalled").c_str());
+  view->NavigateTo(wxString::FromUTF8(Url("webtest/slow_download?name=stalled.bin&stall=1")));
   ASSERT_TRUE(pump_until([&] { return !Finals().empty(); }, kDeadline));
   const wxCefDownloadItem item = Finals().back();
   EXPECT_TRUE(item.is_canceled);
