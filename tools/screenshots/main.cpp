@@ -9,6 +9,7 @@
 //   failed or a misfit was found; with --known, misfits on that list (fit_check.h) are printed
 //   but accepted. --check-only checks the windows without writing pictures.
 
+#include <gtk/gtk.h>
 #include <wx/image.h>
 
 #include <chrono>
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
   // The test harness's start of the toolkit: a private home, UTF-8 text, GTK on X11.
   testing_support::gui_environment environment;
   environment.SetUp();
+  // Pictures show what a user sees once a change has settled: a check box ticked while its row
+  // was bound would otherwise be caught in GTK's fade, pale and without its tick.
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   tally counts;
   counts.used.assign(known.size(), false);
   for (const gallery::picture& picture : gallery::all_pictures()) {
